@@ -1,0 +1,14 @@
+// The installation procedure: the chosen payload into the game folder, then the follow-up
+// steps the file set needs.
+#pragma once
+
+#include <string>
+
+#include "platform/os_services.h"
+
+// Unpacks payload `payload_name` ("1080" or "4K") into the folder named by `folder_text`,
+// moves "fmisc.viv" into "preload", imports "NHL 09.reg" through the registry editor and
+// starts "BHimport26.bat". Failures of the payload and extraction stage raise (after the
+// temporary archive is removed); the follow-up steps never raise.
+void RozbalZipAInstaluj(platform::OsServices& os, const std::string& folder_text,
+                        const std::string& payload_name);

@@ -1,0 +1,77 @@
+// Every text the user can see, word for word, in one place. Formats take their values with
+// Format() below, in order; "%s" is text and "%d" a decimal number.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace messages {
+
+// Payload and archive handling.
+inline constexpr std::string_view kResourceNotFound = "Resource \"%s\" not found";
+inline constexpr std::string_view kUnableToCreateFileWithReason = "Unable to create file \"%s\": %s";
+inline constexpr std::string_view kStreamWriteError = "Stream write error";
+inline constexpr std::string_view kStreamReadError = "Stream read error";
+inline constexpr std::string_view kUnableToOpenFile = "Unable to open file \"%s\"";
+inline constexpr std::string_view kCorruptZipFile = "Corrupt ZIP file %s.";
+inline constexpr std::string_view kMultiDiskUnsupported =
+    "A central directory split over multiple disks is unsupported.";
+inline constexpr std::string_view kTooManyEntries =
+    "Encountered %d file entries; maximum supported is %d.";
+inline constexpr std::string_view kOffsetTooLarge =
+    "Position/offset %d is larger than maximum supported %d.";
+inline constexpr std::string_view kEncryptionUnsupported =
+    "Cannot unzip item \"%s\" : encryption is not supported.";
+inline constexpr std::string_view kPatchSetsUnsupported =
+    "Cannot unzip item \"%s\" : Patch sets are not supported.";
+inline constexpr std::string_view kNameLeadsOutside =
+    "Cannot unzip item \"%s\" : the name leads outside the target folder.";
+inline constexpr std::string_view kUnableToCreateFile = "Unable to create file \"%s\"";
+inline constexpr std::string_view kUnsupportedCompression = "Unsupported compression format %d";
+inline constexpr std::string_view kInvalidCrc = "Invalid CRC checksum while unzipping %s.";
+
+// Game folder lookup.
+inline constexpr std::string_view kInvalidRegistryDataType = "Invalid registry data type: \"%s\"";
+inline constexpr std::string_view kFailedToGetData = "Failed to get data for value \"%s\"";
+
+// Window and start-up.
+inline constexpr std::string_view kFormResourceNotFound =
+    "Form resource %s not found. For resourceless forms CreateNew constructor must be used. "
+    "See the global variable RequireDerivedFormResource.";
+inline constexpr std::string_view kErrorBoxFormat =
+    "%s%sPress OK to ignore and risk data corruption.%sPress Abort to kill the program.";
+
+// A value for Format(): text or a whole number.
+class FormatArg {
+ public:
+  FormatArg(std::string_view text) : text_(text) {}
+  FormatArg(const std::string& text) : text_(text) {}
+  FormatArg(const char* text) : text_(text) {}
+  FormatArg(int64_t number) : text_(std::to_string(number)) {}
+  FormatArg(int number) : text_(std::to_string(number)) {}
+  FormatArg(uint64_t number) : text_(std::to_string(number)) {}
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// Replaces each "%s" or "%d" in `format` with the next argument; other text stays.
+inline std::string Format(std::string_view format, std::initializer_list<FormatArg> args) {
+  std::string out;
+  auto next = args.begin();
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'd') &&
+        next != args.end()) {
+      out += (next++)->text();
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace messages

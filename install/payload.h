@@ -1,0 +1,21 @@
+// Writing an embedded payload to a file, and extracting a ZIP archive below a folder.
+#pragma once
+
+#include <string>
+
+#include "platform/os_services.h"
+
+// Creates or replaces the file at `file_path` with the bytes of the RCDATA resource
+// `payload_name`, written straight from the resource in one request.
+// Raises Exception: "Resource ... not found" (no file is created), "Unable to create file
+// ...: <system text>", "Stream write error" (the partial file stays, closed).
+void SavePayloadToFile(platform::OsServices& os, const std::string& payload_name,
+                       const std::string& file_path);
+
+// Writes every member of the ZIP archive at `archive_path` below `target_folder`, in
+// central-directory order, streaming through fixed 16 KiB buffers. Members before a failing
+// one stay complete with their timestamps and attributes; the failing one stays as far as
+// written; later ones are not written. The archive is closed when the call returns.
+// Raises Exception with the archive reader's messages (install/messages.h).
+void ExtractArchive(platform::OsServices& os, const std::string& archive_path,
+                    const std::string& target_folder);

@@ -1,0 +1,159 @@
+// The operating-system services the installation logic stands on.
+//
+// install/ reaches the system only through OsServices. Two implementations exist, picked by
+// the build: os_services_win32.cpp (the wide-character Win32 calls) and os_services_posix.cpp
+// (real files on Linux; registry, resources and environment from in-memory tables a test
+// fills; shell launches and pauses recorded).
+//
+// Text is UTF-8 everywhere; the Windows implementation converts to UTF-16 at the call.
+// Paths are Windows paths as the installer builds them ("C:\Games\NHL 09\fmisc.viv"); the
+// POSIX implementation maps them onto its sandbox (see PosixOsServices).
+//
+// Nothing here raises, except where a comment says so: failures are returned results.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace platform {
+
+// Registry constants, with the values Windows gives them.
+inline constexpr uint32_t kKeyRead = 0x20019;  // KEY_READ
+inline constexpr uint32_t kRegNone = 0;
+inline constexpr uint32_t kRegSz = 1;
+inline constexpr uint32_t kRegExpandSz = 2;
+inline constexpr uint32_t kRegBinary = 3;
+inline constexpr uint32_t kRegDword = 4;
+inline constexpr uint32_t kRegMultiSz = 7;
+inline constexpr uint32_t kRegQword = 11;
+inline constexpr long kErrorSuccess = 0;
+inline constexpr long kErrorFileNotFound = 2;
+inline constexpr long kErrorAccessDenied = 5;
+inline constexpr long kErrorMoreData = 234;
+
+// Resource type RCDATA.
+inline constexpr int kRcData = 10;
+
+// File attributes, with the values Windows gives them.
+inline constexpr uint32_t kAttributeReadOnly = 0x01;
+inline constexpr uint32_t kAttributeHidden = 0x02;
+inline constexpr uint32_t kAttributeSystem = 0x04;
+inline constexpr uint32_t kAttributeDirectory = 0x10;
+inline constexpr uint32_t kAttributeArchive = 0x20;
+inline constexpr uint32_t kAttributeNormal = 0x80;
+
+// Show modes for shell launches.
+inline constexpr int kSwHide = 0;
+inline constexpr int kSwShowNormal = 1;
+
+enum class RegistryRoot { kLocalMachine, kCurrentUser };
+
+// A local (wall-clock) date and time, as a DOS timestamp or a file's last-write time reads
+// in the machine's time zone. Fields are calendar values: month 1..12, day 1..31.
+struct CivilTime {
+  int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  friend bool operator==(const CivilTime&, const CivilTime&) = default;
+};
+
+// An open file. The destructor closes it; nothing else does.
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to `size` bytes at the current position; returns the count read (0 at the
+  // end of the file or on an error).
+  virtual size_t Read(void* buffer, size_t size) = 0;
+  // Writes up to `size` bytes; returns the count stored (0 when nothing could be stored).
+  virtual size_t Write(const void* buffer, size_t size) = 0;
+  // Moves the position to `offset` from the start; false on failure.
+  virtual bool Seek(uint64_t offset) = 0;
+  // The file's size in bytes.
+  virtual uint64_t Size() = 0;
+};
+
+// An open registry key. The destructor closes it.
+class RegistryKey {
+ public:
+  virtual ~RegistryKey() = default;
+  // RegQueryValueExW without a data buffer: type code and data size in bytes.
+  // Returns a Windows error code (kErrorSuccess when the value exists).
+  virtual long QueryValue(const std::string& name, uint32_t& type, uint32_t& size) = 0;
+  // RegQueryValueExW into `buffer` of `size` bytes; on success `size` becomes the count of
+  // bytes delivered. Returns a Windows error code (kErrorMoreData when the buffer is short).
+  virtual long ReadValue(const std::string& name, void* buffer, uint32_t& size) = 0;
+};
+
+struct OpenKeyResult {
+  std::unique_ptr<RegistryKey> key;  // null on failure
+  long error = kErrorSuccess;
+};
+
+struct CreateFileResult {
+  std::unique_ptr<File> file;  // null on failure
+  std::string error_text;      // the system's message for the failure, no trailing line break
+};
+
+class OsServices {
+ public:
+  virtual ~OsServices() = default;
+
+  // --- Registry ---------------------------------------------------------------------------
+  // RegOpenKeyExW(root, path, 0, access). Never raises.
+  virtual OpenKeyResult OpenRegistryKey(RegistryRoot root, const std::string& path,
+                                        uint32_t access) = 0;
+
+  // --- Embedded resources -----------------------------------------------------------------
+  // The bytes of the resource `name` of `type` in the program's own module, where they lie
+  // (valid for the life of the program / of this object); nullopt when absent or unloadable.
+  virtual std::optional<std::span<const uint8_t>> FindResource(const std::string& name,
+                                                               int type) = 0;
+
+  // --- Environment ------------------------------------------------------------------------
+  // The variable's value; nullopt when it is not set (an empty value counts as not set).
+  virtual std::optional<std::string> GetEnvironmentVariable(const std::string& name) = 0;
+  // The Windows folder (GetWindowsDirectoryW), without a trailing separator.
+  virtual std::string WindowsFolder() = 0;
+
+  // --- Files and folders ------------------------------------------------------------------
+  // Create-always, read and write access, no sharing, normal attributes. An existing file
+  // is truncated. On failure `file` is null and `error_text` holds the system's message.
+  virtual CreateFileResult CreateOrReplaceFile(const std::string& path) = 0;
+  // Opens an existing file for reading; others may read it meanwhile but not write it.
+  // Null on failure.
+  virtual std::unique_ptr<File> OpenFileForReading(const std::string& path) = 0;
+  // Creates every missing folder of `path`; true when the folder exists afterwards.
+  // Nothing is created when the path's drive is missing.
+  virtual bool CreateFolderWithParents(const std::string& path) = 0;
+  // True only for a file (a folder gives false); a link counts by its target.
+  virtual bool FileExists(const std::string& path) = 0;
+  virtual bool DeleteFile(const std::string& path) = 0;
+  // Moves a file, also across volumes; never replaces an existing destination.
+  virtual bool MoveFile(const std::string& from, const std::string& to) = 0;
+  // Sets the last-write time of a file or folder from a local time, converted with the time
+  // zone rules of that date (summer time included); creation and access times stay.
+  virtual bool SetLastWriteTime(const std::string& path, const CivilTime& local) = 0;
+  // The last-write time as local time; nullopt when the path cannot be read.
+  virtual std::optional<CivilTime> GetLastWriteTime(const std::string& path) = 0;
+  virtual bool SetFileAttributes(const std::string& path, uint32_t attributes) = 0;
+  // Windows attribute bits; nullopt when the path does not exist.
+  virtual std::optional<uint32_t> GetFileAttributes(const std::string& path) = 0;
+
+  // --- Programs and time ------------------------------------------------------------------
+  // ShellExecuteW(nullptr, verb, file, parameters, folder, show). Empty parameters and
+  // folder are passed as none. Returns at once; the outcome is not reported.
+  virtual void ShellExecute(const std::string& verb, const std::string& file,
+                            const std::string& parameters, const std::string& folder,
+                            int show) = 0;
+  virtual void Sleep(uint32_t milliseconds) = 0;
+  // The current local date and time.
+  virtual CivilTime CurrentLocalTime() = 0;
+};
+
+// The implementation this build runs against: Win32 on Windows, a PosixOsServices with no
+// sandbox root and empty tables elsewhere. Lives for the whole program.
+OsServices& SystemServices();
+
+}  // namespace platform
