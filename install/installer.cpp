@@ -1,0 +1,106 @@
+// The installation procedure: payload to a temporary archive, extraction into the game
+// folder, then the follow-up steps of the file set.
+#include "install/installer.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "install/payload.h"
+
+namespace {
+
+constexpr char kTemporaryArchiveName[] = "nhl_install_temp.zip";
+constexpr char kPreloadFolderName[] = "preload";
+constexpr char kGameDataFileName[] = "fmisc.viv";
+constexpr char kRegistryFileName[] = "NHL 09.reg";
+constexpr char kBatchScriptName[] = "BHimport26.bat";
+constexpr char kRegistryEditorName[] = "regedit.exe";
+constexpr char kShellVerb[] = "open";
+constexpr uint32_t kPauseAfterRegistryEditorMs = 300;
+
+// The text with one trailing separator, so that names can be appended directly. Either
+// separator counts as present; empty text becomes "\" (the root of the current drive).
+std::string WithTrailingSeparator(const std::string& text) {
+  if (!text.empty() && (text.back() == '\\' || text.back() == '/')) return text;
+  return text + "\\";
+}
+
+// The value of "TEMP", else of "TMP"; empty text when neither is set. An empty value counts
+// as not set.
+std::string TemporaryFolder(platform::OsServices& os) {
+  for (const char* name : {"TEMP", "TMP"}) {
+    std::optional<std::string> value = os.GetEnvironmentVariable(name);
+    if (value && !value->empty()) return *value;
+  }
+  return {};
+}
+
+// Deletes the temporary archive when the guarded stretch is left, normally or by an error.
+// The services never raise, so the destructor cannot either.
+class TemporaryArchiveGuard {
+ public:
+  TemporaryArchiveGuard(platform::OsServices& os, std::string path)
+      : os_(os), path_(std::move(path)) {}
+  TemporaryArchiveGuard(const TemporaryArchiveGuard&) = delete;
+  TemporaryArchiveGuard& operator=(const TemporaryArchiveGuard&) = delete;
+  ~TemporaryArchiveGuard() {
+    if (os_.FileExists(path_)) os_.DeleteFile(path_);
+  }
+
+ private:
+  platform::OsServices& os_;
+  std::string path_;
+};
+
+void UnpackPayload(platform::OsServices& os, const std::string& payload_name,
+                   const std::string& target_folder) {
+  const std::string archive_path =
+      WithTrailingSeparator(TemporaryFolder(os)) + kTemporaryArchiveName;
+  TemporaryArchiveGuard guard(os, archive_path);
+  SavePayloadToFile(os, payload_name, archive_path);
+  ExtractArchive(os, archive_path, target_folder);
+}
+
+// The move never replaces an existing file, so an older copy in the preload folder is
+// deleted first. Failures are passed over.
+void MoveGameDataIntoPreload(platform::OsServices& os, const std::string& target_folder) {
+  const std::string preload_folder = target_folder + kPreloadFolderName;
+  os.CreateFolderWithParents(preload_folder);
+  const std::string source = target_folder + kGameDataFileName;
+  if (!os.FileExists(source)) return;
+  const std::string destination = preload_folder + "\\" + kGameDataFileName;
+  if (os.FileExists(destination)) os.DeleteFile(destination);
+  os.MoveFile(source, destination);
+}
+
+// The registry editor is named by its full path in the Windows folder, so that no program
+// of that name elsewhere on the search path (the current folder included) is started.
+void ImportRegistryFile(platform::OsServices& os, const std::string& target_folder) {
+  const std::string registry_file = target_folder + kRegistryFileName;
+  if (!os.FileExists(registry_file)) return;
+  const std::string editor = os.WindowsFolder() + "\\" + kRegistryEditorName;
+  os.ShellExecute(kShellVerb, editor, "/s \"" + registry_file + "\"", "", platform::kSwHide);
+  // A fixed delay before the batch script starts, not a wait for the import.
+  os.Sleep(kPauseAfterRegistryEditorMs);
+}
+
+void StartBatchScript(platform::OsServices& os, const std::string& target_folder) {
+  const std::string script = target_folder + kBatchScriptName;
+  if (!os.FileExists(script)) return;
+  os.ShellExecute(kShellVerb, script, "", target_folder, platform::kSwShowNormal);
+}
+
+}  // namespace
+
+void RozbalZipAInstaluj(platform::OsServices& os, const std::string& folder_text,
+                        const std::string& payload_name) {
+  const std::string target_folder = WithTrailingSeparator(folder_text);
+  // A folder that cannot be created shows up as a failure of the extraction.
+  os.CreateFolderWithParents(target_folder);
+  UnpackPayload(os, payload_name, target_folder);
+  MoveGameDataIntoPreload(os, target_folder);
+  ImportRegistryFile(os, target_folder);
+  StartBatchScript(os, target_folder);
+}
