@@ -145,8 +145,7 @@ class OsServices {
   // ShellExecuteW(nullptr, verb, file, parameters, folder, show). Empty parameters and
   // folder are passed as none. Returns at once; the outcome is not reported.
   virtual void ShellExecute(const std::string& verb, const std::string& file,
-                            const std::string& parameters, const std::string& folder,
-                            int show) = 0;
+                            const std::string& parameters, const std::string& folder, int show) = 0;
   virtual void Sleep(uint32_t milliseconds) = 0;
   // The current local date and time.
   virtual CivilTime CurrentLocalTime() = 0;

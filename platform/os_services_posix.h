@@ -48,8 +48,7 @@ class PosixOsServices : public OsServices {
   // --- OsServices -------------------------------------------------------------------------
   OpenKeyResult OpenRegistryKey(RegistryRoot root, const std::string& path,
                                 uint32_t access) override;
-  std::optional<std::span<const uint8_t>> FindResource(const std::string& name,
-                                                       int type) override;
+  std::optional<std::span<const uint8_t>> FindResource(const std::string& name, int type) override;
   std::optional<std::string> GetEnvironmentVariable(const std::string& name) override;
   std::string WindowsFolder() override;
   CreateFileResult CreateOrReplaceFile(const std::string& path) override;
@@ -62,9 +61,8 @@ class PosixOsServices : public OsServices {
   std::optional<CivilTime> GetLastWriteTime(const std::string& path) override;
   bool SetFileAttributes(const std::string& path, uint32_t attributes) override;
   std::optional<uint32_t> GetFileAttributes(const std::string& path) override;
-  void ShellExecute(const std::string& verb, const std::string& file,
-                    const std::string& parameters, const std::string& folder,
-                    int show) override;
+  void ShellExecute(const std::string& verb, const std::string& file, const std::string& parameters,
+                    const std::string& folder, int show) override;
   void Sleep(uint32_t milliseconds) override;
   CivilTime CurrentLocalTime() override;
 

@@ -1,0 +1,389 @@
+#include "platform/os_services_posix.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+
+namespace platform {
+namespace {
+
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+std::string LowerAscii(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; });
+  return s;
+}
+
+std::string UpperAscii(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; });
+  return s;
+}
+
+bool IsDriveLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool HasDrive(const std::string& path) {
+  return path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == ':';
+}
+
+std::string ErrorText(int error) {
+  return std::strerror(error);
+}
+
+class PosixFile : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override { ::close(fd_); }
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  size_t Read(void* buffer, size_t size) override {
+    ssize_t n;
+    do {
+      n = ::read(fd_, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? 0 : static_cast<size_t>(n);
+  }
+
+  size_t Write(const void* buffer, size_t size) override {
+    const auto* bytes = static_cast<const char*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::write(fd_, bytes + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return done;
+  }
+
+  bool Seek(uint64_t offset) override {
+    return offset <= static_cast<uint64_t>(INT64_MAX) &&
+           ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+  }
+
+  uint64_t Size() override {
+    struct stat st {};
+    return ::fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// Reads the values of its key live from the owner's tables, like a Windows key handle.
+class PosixRegistryKey : public RegistryKey {
+ public:
+  // Finds a value: its type and its bytes (owned by the tables), or null when absent.
+  using Lookup = std::function<const std::vector<uint8_t>*(const std::string&, uint32_t&)>;
+  explicit PosixRegistryKey(Lookup lookup) : lookup_(std::move(lookup)) {}
+
+  long QueryValue(const std::string& name, uint32_t& type, uint32_t& size) override {
+    uint32_t found_type = 0;
+    const std::vector<uint8_t>* data = lookup_(name, found_type);
+    if (!data) return kErrorFileNotFound;
+    type = found_type;
+    size = static_cast<uint32_t>(data->size());
+    return kErrorSuccess;
+  }
+
+  long ReadValue(const std::string& name, void* buffer, uint32_t& size) override {
+    uint32_t type = 0;
+    const std::vector<uint8_t>* data = lookup_(name, type);
+    if (!data) return kErrorFileNotFound;
+    if (size < data->size()) {
+      size = static_cast<uint32_t>(data->size());
+      return kErrorMoreData;
+    }
+    if (!data->empty()) std::memcpy(buffer, data->data(), data->size());
+    size = static_cast<uint32_t>(data->size());
+    return kErrorSuccess;
+  }
+
+ private:
+  Lookup lookup_;
+};
+
+// Copies `from` to a new file `to` (never replacing one), keeping its mode and times, then
+// removes `from`: a move across file systems.
+bool CopyThenDelete(const std::string& from, const std::string& to) {
+  struct stat st {};
+  if (::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  PosixFile source(in), target(out);
+  char buffer[16384];
+  bool ok = true;
+  for (size_t n; (n = source.Read(buffer, sizeof buffer)) > 0;) {
+    if (target.Write(buffer, n) != n) {
+      ok = false;
+      break;
+    }
+  }
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (ok) ok = ::futimens(out, times) == 0;
+  if (!ok) {
+    ::unlink(to.c_str());
+    return false;
+  }
+  return ::unlink(from.c_str()) == 0;
+}
+
+}  // namespace
+
+PosixOsServices::PosixOsServices(std::string sandbox_root, std::string current_drive)
+    : sandbox_root_(std::move(sandbox_root)), current_drive_(UpperAscii(current_drive)) {
+  while (sandbox_root_.size() > 1 && sandbox_root_.back() == '/') sandbox_root_.pop_back();
+}
+
+// --- Tables -------------------------------------------------------------------------------
+
+void PosixOsServices::AddRegistryKey(RegistryRoot root, const std::string& path) {
+  registry_[{root, LowerAscii(path)}];
+}
+
+void PosixOsServices::SetRegistryValue(RegistryRoot root, const std::string& path,
+                                       const std::string& name, uint32_t type,
+                                       std::vector<uint8_t> data) {
+  registry_[{root, LowerAscii(path)}][LowerAscii(name)] = {type, std::move(data)};
+}
+
+void PosixOsServices::AddResource(const std::string& name, int type, std::vector<uint8_t> bytes) {
+  resources_[{UpperAscii(name), type}] = std::move(bytes);
+}
+
+void PosixOsServices::SetEnvironmentVariable(const std::string& name,
+                                             std::optional<std::string> value) {
+  if (value) {
+    environment_[UpperAscii(name)] = std::move(*value);
+  } else {
+    environment_.erase(UpperAscii(name));
+  }
+}
+
+void PosixOsServices::SetWindowsFolder(std::string folder) {
+  windows_folder_ = std::move(folder);
+}
+
+const std::vector<ShellLaunch>& PosixOsServices::launches() const {
+  return launches_;
+}
+const std::vector<uint32_t>& PosixOsServices::sleeps() const {
+  return sleeps_;
+}
+
+std::string PosixOsServices::HostPath(const std::string& path) const {
+  std::string unix_path = path;
+  std::replace(unix_path.begin(), unix_path.end(), '\\', '/');
+  if (sandbox_root_.empty()) return unix_path;
+  if (HasDrive(path)) {
+    std::string rest = unix_path.substr(2);
+    if (!rest.empty() && rest.front() != '/') rest.insert(rest.begin(), '/');
+    return sandbox_root_ + "/" + static_cast<char>(std::toupper(path[0])) + rest;
+  }
+  if (!unix_path.empty() && unix_path.front() == '/') {
+    return sandbox_root_ + "/" + current_drive_ + unix_path;
+  }
+  return unix_path;  // relative: to the process's working folder
+}
+
+// --- Registry, resources, environment -----------------------------------------------------
+
+OpenKeyResult PosixOsServices::OpenRegistryKey(RegistryRoot root, const std::string& path,
+                                               uint32_t /*access*/) {
+  const std::string wanted = LowerAscii(path);
+  // A key exists when it was added, or when a key below it was (its parents exist too).
+  bool exists = wanted.empty();
+  for (const auto& [id, values] : registry_) {
+    if (id.first != root) continue;
+    const std::string& key = id.second;
+    if (key == wanted ||
+        (key.size() > wanted.size() && key.compare(0, wanted.size(), wanted) == 0 &&
+         key[wanted.size()] == '\\')) {
+      exists = true;
+      break;
+    }
+  }
+  if (!exists) return {nullptr, kErrorFileNotFound};
+  auto id = std::make_pair(root, wanted);
+  auto lookup = [this, id](const std::string& name, uint32_t& type) -> const std::vector<uint8_t>* {
+    const auto key = registry_.find(id);
+    if (key == registry_.end()) return nullptr;
+    const auto value = key->second.find(LowerAscii(name));
+    if (value == key->second.end()) return nullptr;
+    type = value->second.type;
+    return &value->second.data;
+  };
+  return {std::make_unique<PosixRegistryKey>(std::move(lookup)), kErrorSuccess};
+}
+
+std::optional<std::span<const uint8_t>> PosixOsServices::FindResource(const std::string& name,
+                                                                      int type) {
+  const auto found = resources_.find({UpperAscii(name), type});
+  if (found == resources_.end()) return std::nullopt;
+  return std::span<const uint8_t>(found->second);
+}
+
+std::optional<std::string> PosixOsServices::GetEnvironmentVariable(const std::string& name) {
+  const auto found = environment_.find(UpperAscii(name));
+  if (found == environment_.end() || found->second.empty()) return std::nullopt;
+  return found->second;
+}
+
+std::string PosixOsServices::WindowsFolder() {
+  return windows_folder_;
+}
+
+// --- Files and folders --------------------------------------------------------------------
+
+CreateFileResult PosixOsServices::CreateOrReplaceFile(const std::string& path) {
+  const std::string host = HostPath(path);
+  // Windows refuses to replace a read-only file; root would bypass the mode bits here.
+  struct stat st {};
+  if (::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & kWriteBits) == 0) {
+    return {nullptr, ErrorText(EACCES)};
+  }
+  const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return {nullptr, ErrorText(errno)};
+  return {std::make_unique<PosixFile>(fd), {}};
+}
+
+std::unique_ptr<File> PosixOsServices::OpenFileForReading(const std::string& path) {
+  const int fd = ::open(HostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  auto file = std::make_unique<PosixFile>(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;  // as Windows: no folders
+  return file;
+}
+
+bool PosixOsServices::CreateFolderWithParents(const std::string& path) {
+  const std::string host = HostPath(path);
+  if (!sandbox_root_.empty()) {
+    std::string drive;
+    if (HasDrive(path)) {
+      drive = std::string(1, static_cast<char>(std::toupper(path[0])));
+    } else if (!path.empty() && (path[0] == '\\' || path[0] == '/')) {
+      drive = current_drive_;
+    }
+    std::error_code error;
+    if (!drive.empty() && !std::filesystem::is_directory(sandbox_root_ + "/" + drive, error)) {
+      return false;  // a missing drive: nothing is created
+    }
+  }
+  std::error_code error;
+  std::filesystem::create_directories(host, error);
+  return std::filesystem::is_directory(host, error);
+}
+
+bool PosixOsServices::FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(HostPath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool PosixOsServices::DeleteFile(const std::string& path) {
+  const std::string host = HostPath(path);
+  // Windows does not delete a read-only file.
+  struct stat st {};
+  if (::lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (S_ISREG(st.st_mode) && (st.st_mode & kWriteBits) == 0) return false;
+  return ::unlink(host.c_str()) == 0;
+}
+
+bool PosixOsServices::MoveFile(const std::string& from, const std::string& to) {
+  const std::string source = HostPath(from), target = HostPath(to);
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno == EXDEV) return CopyThenDelete(source, target);
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // The file system cannot rename without replacing: link (never replaces), then unlink.
+  if (::link(source.c_str(), target.c_str()) == 0) return ::unlink(source.c_str()) == 0;
+  return errno == EXDEV && CopyThenDelete(source, target);
+}
+
+bool PosixOsServices::SetLastWriteTime(const std::string& path, const CivilTime& local) {
+  std::tm tm{};
+  tm.tm_year = local.year - 1900;
+  tm.tm_mon = local.month - 1;
+  tm.tm_mday = local.day;
+  tm.tm_hour = local.hour;
+  tm.tm_min = local.minute;
+  tm.tm_sec = local.second;
+  tm.tm_isdst = -1;  // the date's own summer-time rule
+  const std::time_t when = std::mktime(&tm);
+  if (when == static_cast<std::time_t>(-1) && tm.tm_year != 69) return false;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
+  return ::utimensat(AT_FDCWD, HostPath(path).c_str(), times, 0) == 0;
+}
+
+std::optional<CivilTime> PosixOsServices::GetLastWriteTime(const std::string& path) {
+  struct stat st {};
+  if (::stat(HostPath(path).c_str(), &st) != 0) return std::nullopt;
+  std::tm tm{};
+  if (!::localtime_r(&st.st_mtim.tv_sec, &tm)) return std::nullopt;
+  return CivilTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+bool PosixOsServices::SetFileAttributes(const std::string& path, uint32_t attributes) {
+  const std::string host = HostPath(path);
+  struct stat st {};
+  if (::stat(host.c_str(), &st) != 0) return false;
+  mode_t mode = st.st_mode & 07777;
+  if (attributes & kAttributeReadOnly) {
+    mode &= ~kWriteBits;
+  } else if ((mode & kWriteBits) == 0) {
+    mode |= S_IWUSR;
+  }
+  return ::chmod(host.c_str(), mode) == 0;
+}
+
+std::optional<uint32_t> PosixOsServices::GetFileAttributes(const std::string& path) {
+  struct stat st {};
+  if (::stat(HostPath(path).c_str(), &st) != 0) return std::nullopt;
+  uint32_t attributes = S_ISDIR(st.st_mode) ? kAttributeDirectory : kAttributeArchive;
+  if ((st.st_mode & kWriteBits) == 0) attributes |= kAttributeReadOnly;
+  return attributes;
+}
+
+// --- Programs and time --------------------------------------------------------------------
+
+void PosixOsServices::ShellExecute(const std::string& verb, const std::string& file,
+                                   const std::string& parameters, const std::string& folder,
+                                   int show) {
+  launches_.push_back({verb, file, parameters, folder, show});
+}
+
+void PosixOsServices::Sleep(uint32_t milliseconds) {
+  sleeps_.push_back(milliseconds);
+}
+
+CivilTime PosixOsServices::CurrentLocalTime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+OsServices& SystemServices() {
+  static PosixOsServices services;
+  return services;
+}
+
+}  // namespace platform

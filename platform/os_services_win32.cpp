@@ -1,0 +1,330 @@
+// The OS services over the wide-character Win32 API.
+#include <windows.h>
+// After <windows.h>, which it needs.
+#include <shellapi.h>
+
+// <windows.h> maps these names to their ...W functions; here they name our own methods.
+#undef DeleteFile
+#undef FindResource
+#undef GetEnvironmentVariable
+#undef GetFileAttributes
+#undef MoveFile
+#undef SetFileAttributes
+#undef ShellExecute
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "platform/long_path.h"
+#include "platform/os_services.h"
+#include "platform/win32_handles.h"
+
+namespace platform {
+namespace {
+
+// The form in which a path reaches a file-system call (extended form when it is long).
+std::wstring FilePath(const std::string& path) {
+  return Utf8ToWide(ExtendedLengthPath(path));
+}
+
+// The system's message for `error`, without the line break that ends it.
+std::string ErrorText(DWORD error) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const UniqueHLocal owner(buffer);
+  if (length == 0 || !buffer) return "System error " + std::to_string(error);
+  std::wstring text(buffer, length);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
+    text.pop_back();
+  }
+  return WideToUtf8(text);
+}
+
+// A value name as the registry wants it: the empty name is the key's default value.
+std::wstring ValueName(const std::string& name) {
+  return Utf8ToWide(name);
+}
+
+class Win32File : public File {
+ public:
+  explicit Win32File(UniqueFile handle) : handle_(std::move(handle)) {}
+
+  size_t Read(void* buffer, size_t size) override {
+    auto* bytes = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
+      DWORD read = 0;
+      if (!::ReadFile(handle_.get(), bytes + done, chunk, &read, nullptr) || read == 0) break;
+      done += read;
+      if (read < chunk) break;
+    }
+    return done;
+  }
+
+  size_t Write(const void* buffer, size_t size) override {
+    const auto* bytes = static_cast<const char*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
+      DWORD written = 0;
+      if (!::WriteFile(handle_.get(), bytes + done, chunk, &written, nullptr) || written == 0) {
+        break;
+      }
+      done += written;
+    }
+    return done;
+  }
+
+  bool Seek(uint64_t offset) override {
+    if (offset > static_cast<uint64_t>(std::numeric_limits<LONGLONG>::max())) return false;
+    LARGE_INTEGER distance;
+    distance.QuadPart = static_cast<LONGLONG>(offset);
+    return ::SetFilePointerEx(handle_.get(), distance, nullptr, FILE_BEGIN) != 0;
+  }
+
+  uint64_t Size() override {
+    LARGE_INTEGER size;
+    return ::GetFileSizeEx(handle_.get(), &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
+  }
+
+ private:
+  UniqueFile handle_;
+};
+
+class Win32RegistryKey : public RegistryKey {
+ public:
+  explicit Win32RegistryKey(UniqueHKey key) : key_(std::move(key)) {}
+
+  long QueryValue(const std::string& name, uint32_t& type, uint32_t& size) override {
+    DWORD found_type = 0, found_size = 0;
+    const LSTATUS status = ::RegQueryValueExW(key_.get(), ValueName(name).c_str(), nullptr,
+                                              &found_type, nullptr, &found_size);
+    if (status == ERROR_SUCCESS) {
+      type = found_type;
+      size = found_size;
+    }
+    return status;
+  }
+
+  long ReadValue(const std::string& name, void* buffer, uint32_t& size) override {
+    DWORD delivered = size;
+    const LSTATUS status = ::RegQueryValueExW(key_.get(), ValueName(name).c_str(), nullptr, nullptr,
+                                              static_cast<BYTE*>(buffer), &delivered);
+    if (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) size = delivered;
+    return status;
+  }
+
+ private:
+  UniqueHKey key_;
+};
+
+SYSTEMTIME ToSystemTime(const CivilTime& time) {
+  SYSTEMTIME st{};
+  st.wYear = static_cast<WORD>(time.year);
+  st.wMonth = static_cast<WORD>(time.month);
+  st.wDay = static_cast<WORD>(time.day);
+  st.wHour = static_cast<WORD>(time.hour);
+  st.wMinute = static_cast<WORD>(time.minute);
+  st.wSecond = static_cast<WORD>(time.second);
+  return st;
+}
+
+CivilTime ToCivilTime(const SYSTEMTIME& st) {
+  return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
+}
+
+bool IsSeparator(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
+
+// Where the creatable part of a path starts: past "C:\", "\\server\share\",
+// "\\?\C:\" or "\\?\UNC\server\share\"; 0 for a relative path.
+size_t FirstCreatableSegment(const std::wstring& path) {
+  size_t pos = 0;
+  int skip = 0;  // segments that name a drive or a share, not a folder
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    pos = 8;
+    skip = 2;
+  } else if (path.rfind(L"\\\\?\\", 0) == 0) {
+    pos = 4;
+    skip = 1;
+  } else if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    pos = 2;
+    skip = 2;
+  } else if (path.size() >= 2 && path[1] == L':') {
+    skip = 1;
+  }
+  for (; skip > 0; --skip) {
+    while (pos < path.size() && !IsSeparator(path[pos])) ++pos;
+    while (pos < path.size() && IsSeparator(path[pos])) ++pos;
+  }
+  return pos;
+}
+
+class Win32OsServices : public OsServices {
+ public:
+  OpenKeyResult OpenRegistryKey(RegistryRoot root, const std::string& path,
+                                uint32_t access) override {
+    const HKEY root_key =
+        root == RegistryRoot::kLocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    UniqueHKey key;
+    const LSTATUS status =
+        ::RegOpenKeyExW(root_key, Utf8ToWide(path).c_str(), 0, access, key.put());
+    if (status != ERROR_SUCCESS) return {nullptr, status};
+    return {std::make_unique<Win32RegistryKey>(std::move(key)), kErrorSuccess};
+  }
+
+  std::optional<std::span<const uint8_t>> FindResource(const std::string& name, int type) override {
+    // Resource names are ASCII, so the narrow lookup sees them as written.
+    const HRSRC info = ::FindResourceA(nullptr, name.c_str(), MAKEINTRESOURCEA(type));
+    if (!info) return std::nullopt;
+    const HGLOBAL loaded = ::LoadResource(nullptr, info);
+    if (!loaded) return std::nullopt;
+    const DWORD size = ::SizeofResource(nullptr, info);
+    const void* bytes = ::LockResource(loaded);
+    if (!bytes && size != 0) return std::nullopt;
+    return std::span<const uint8_t>(static_cast<const uint8_t*>(bytes), size);
+  }
+
+  std::optional<std::string> GetEnvironmentVariable(const std::string& name) override {
+    const std::wstring wide_name = Utf8ToWide(name);
+    std::vector<wchar_t> buffer(256);
+    for (;;) {
+      const DWORD length = ::GetEnvironmentVariableW(wide_name.c_str(), buffer.data(),
+                                                     static_cast<DWORD>(buffer.size()));
+      if (length == 0) return std::nullopt;  // not set, or empty
+      if (length < buffer.size()) return WideToUtf8(std::wstring_view(buffer.data(), length));
+      buffer.resize(length);  // too small: `length` counts the terminating NUL
+    }
+  }
+
+  std::string WindowsFolder() override {
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    for (;;) {
+      const UINT length = ::GetWindowsDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
+      if (length == 0) return {};
+      if (length < buffer.size()) {
+        std::wstring folder(buffer.data(), length);
+        if (folder.size() > 3 && IsSeparator(folder.back())) folder.pop_back();
+        return WideToUtf8(folder);
+      }
+      buffer.resize(length + 1);
+    }
+  }
+
+  CreateFileResult CreateOrReplaceFile(const std::string& path) override {
+    UniqueFile file(::CreateFileW(FilePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+      const DWORD error = ::GetLastError();
+      return {nullptr, ErrorText(error)};
+    }
+    return {std::make_unique<Win32File>(std::move(file)), {}};
+  }
+
+  std::unique_ptr<File> OpenFileForReading(const std::string& path) override {
+    UniqueFile file(::CreateFileW(FilePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return nullptr;
+    return std::make_unique<Win32File>(std::move(file));
+  }
+
+  bool CreateFolderWithParents(const std::string& path) override {
+    // An own loop, because SHCreateDirectoryExW stops at MAX_PATH. A missing drive fails at
+    // its first folder, so nothing is created there.
+    std::wstring wide = FilePath(path);
+    while (wide.size() > 1 && IsSeparator(wide.back())) wide.pop_back();
+    for (size_t pos = FirstCreatableSegment(wide); pos <= wide.size(); ++pos) {
+      if (pos != wide.size() && !IsSeparator(wide[pos])) continue;
+      const std::wstring folder = wide.substr(0, pos);
+      if (!folder.empty() && !IsSeparator(folder.back()))
+        ::CreateDirectoryW(folder.c_str(), nullptr);
+    }
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  bool FileExists(const std::string& path) override {
+    const DWORD attributes = ::GetFileAttributesW(FilePath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  bool DeleteFile(const std::string& path) override {
+    return ::DeleteFileW(FilePath(path).c_str()) != 0;
+  }
+
+  bool MoveFile(const std::string& from, const std::string& to) override {
+    // Never MOVEFILE_REPLACE_EXISTING: an existing destination stays.
+    return ::MoveFileExW(FilePath(from).c_str(), FilePath(to).c_str(), MOVEFILE_COPY_ALLOWED) != 0;
+  }
+
+  bool SetLastWriteTime(const std::string& path, const CivilTime& local) override {
+    // The date's own summer-time rule, not today's bias (LocalFileTimeToFileTime would use
+    // the bias in force now).
+    const SYSTEMTIME local_time = ToSystemTime(local);
+    SYSTEMTIME utc;
+    FILETIME file_time;
+    if (!::TzSpecificLocalTimeToSystemTime(nullptr, &local_time, &utc) ||
+        !::SystemTimeToFileTime(&utc, &file_time)) {
+      return false;
+    }
+    // Backup semantics open folders too.
+    UniqueFile file(::CreateFileW(FilePath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file && ::SetFileTime(file.get(), nullptr, nullptr, &file_time) != 0;
+  }
+
+  std::optional<CivilTime> GetLastWriteTime(const std::string& path) override {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(FilePath(path).c_str(), GetFileExInfoStandard, &data)) {
+      return std::nullopt;
+    }
+    SYSTEMTIME utc, local;
+    if (!::FileTimeToSystemTime(&data.ftLastWriteTime, &utc) ||
+        !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+      return std::nullopt;
+    }
+    return ToCivilTime(local);
+  }
+
+  bool SetFileAttributes(const std::string& path, uint32_t attributes) override {
+    return ::SetFileAttributesW(FilePath(path).c_str(), attributes) != 0;
+  }
+
+  std::optional<uint32_t> GetFileAttributes(const std::string& path) override {
+    const DWORD attributes = ::GetFileAttributesW(FilePath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+    return attributes;
+  }
+
+  void ShellExecute(const std::string& verb, const std::string& file, const std::string& parameters,
+                    const std::string& folder, int show) override {
+    const std::wstring wide_verb = Utf8ToWide(verb), wide_file = Utf8ToWide(file),
+                       wide_parameters = Utf8ToWide(parameters), wide_folder = Utf8ToWide(folder);
+    ::ShellExecuteW(nullptr, wide_verb.empty() ? nullptr : wide_verb.c_str(), wide_file.c_str(),
+                    wide_parameters.empty() ? nullptr : wide_parameters.c_str(),
+                    wide_folder.empty() ? nullptr : wide_folder.c_str(), show);
+  }
+
+  void Sleep(uint32_t milliseconds) override { ::Sleep(milliseconds); }
+
+  CivilTime CurrentLocalTime() override {
+    SYSTEMTIME now;
+    ::GetLocalTime(&now);
+    return ToCivilTime(now);
+  }
+};
+
+}  // namespace
+
+OsServices& SystemServices() {
+  static Win32OsServices services;
+  return services;
+}
+
+}  // namespace platform
