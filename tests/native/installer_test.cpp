@@ -1,0 +1,322 @@
+// The installation procedure against the POSIX services: real files in a sandbox, payloads
+// built in the test, launches and pauses recorded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "install/errors.h"
+#include "install/installer.h"
+#include "platform/os_services_posix.h"
+#include "support/install_recording_services.h"
+#include "tools/zipwriter/zip_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kGames[] = "C:\\Games\\NHL 09";
+constexpr char kTemporaryArchive[] = "C:\\Temp\\nhl_install_temp.zip";
+
+const char* const kMemberNames[] = {"fmisc.viv",    "nhl2009.exe", "NHL 09.reg", "sgsm4.cfg",
+                                    "genbhnhl.exe", "gfxpak.exe",  "IMPBIG.EXE", "BHimport26.bat"};
+
+// The content of a member in a payload: the payload's name shows in every file.
+std::string Content(const std::string& payload, const std::string& member) {
+  return member + " of " + payload + "\n";
+}
+
+// A payload shaped like the real ones, without the members named in `omit`.
+std::vector<uint8_t> Payload(const std::string& payload, std::vector<std::string> omit = {}) {
+  std::vector<zipwriter::Member> members;
+  for (const char* name : kMemberNames) {
+    if (std::find(omit.begin(), omit.end(), name) != omit.end()) continue;
+    const std::string text = Content(payload, name);
+    members.push_back({.name = name, .data = {text.begin(), text.end()}});
+  }
+  return zipwriter::WriteZip(members);
+}
+
+// Registry editor, pause, batch script: what a complete installation into `target` asks for.
+std::vector<std::string> RegistryEditorLaunch(const std::string& target) {
+  return {"open|C:\\Windows\\regedit.exe|/s \"" + target + "NHL 09.reg\"||0", "sleep 300"};
+}
+std::string BatchLaunch(const std::string& target) {
+  return "open|" + target + "BHimport26.bat||" + target + "|1";
+}
+std::vector<std::string> AllLaunches(const std::string& target) {
+  std::vector<std::string> events = RegistryEditorLaunch(target);
+  events.push_back(BatchLaunch(target));
+  return events;
+}
+
+class Installation : public testing::Test {
+ protected:
+  Installation() : sandbox_(MakeSandbox()), posix_(sandbox_.string(), "C"), os_(posix_) {
+    fs::create_directories(sandbox_ / "C" / "Temp");
+    posix_.SetEnvironmentVariable("TEMP", "C:\\Temp");
+    posix_.AddResource("1080", platform::kRcData, Payload("1080"));
+    posix_.AddResource("4K", platform::kRcData, Payload("4K"));
+  }
+  ~Installation() override { fs::remove_all(sandbox_); }
+
+  static fs::path MakeSandbox() {
+    std::string pattern = (fs::temp_directory_path() / "install_test_XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+  }
+
+  fs::path Host(const std::string& windows_path) { return posix_.HostPath(windows_path); }
+
+  std::optional<std::string> Read(const std::string& windows_path) {
+    std::ifstream in(Host(windows_path), std::ios::binary);
+    if (!in || fs::is_directory(Host(windows_path))) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  void Write(const std::string& windows_path, const std::string& text) {
+    fs::create_directories(Host(windows_path).parent_path());
+    std::ofstream(Host(windows_path), std::ios::binary) << text;
+  }
+
+  // Runs the procedure; the error's message, or nullopt when it returned.
+  std::optional<std::string> Install(const std::string& folder_text, const std::string& payload) {
+    try {
+      RozbalZipAInstaluj(os_, folder_text, payload);
+      return std::nullopt;
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+  }
+
+  // Every member in `target` with the payload's content, "fmisc.viv" in its preload folder.
+  void ExpectInstalled(const std::string& target, const std::string& payload) {
+    for (const char* name : kMemberNames) {
+      const std::string where =
+          std::string(name) == "fmisc.viv" ? target + "preload\\fmisc.viv" : target + name;
+      EXPECT_EQ(Read(where), Content(payload, name)) << where;
+    }
+    EXPECT_FALSE(fs::exists(Host(target + "fmisc.viv")));
+  }
+
+  fs::path sandbox_;
+  platform::PosixOsServices posix_;
+  install_test::RecordingServices os_;
+};
+
+struct PathCase {
+  const char* name;
+  const char* folder_text;
+  const char* target;
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+constexpr PathCase kPathCases[] = {
+    {"Plain", "C:\\Games\\NHL 09", "C:\\Games\\NHL 09\\"},
+    {"EndsInBackslash", "C:\\Games\\NHL 09\\", "C:\\Games\\NHL 09\\"},
+    {"EndsInSlash", "C:\\Games\\NHL 09/", "C:\\Games\\NHL 09/"},
+    {"EmptyIsCurrentDriveRoot", "", "\\"},
+    {"CzechNotYetThere", "C:\\Hry\\Hokejová liga\\Sezóna 2009",
+     "C:\\Hry\\Hokejová liga\\Sezóna 2009\\"},
+    {"QuotesAndBlanksKept", "C:\\Hry\\ \"NHL\" ", "C:\\Hry\\ \"NHL\" \\"},
+};
+
+class InstallationPaths : public Installation, public testing::WithParamInterface<PathCase> {};
+
+TEST_P(InstallationPaths, InstallsIntoTargetAndLaunchesFromIt) {
+  const PathCase& c = GetParam();
+  ASSERT_EQ(Install(c.folder_text, "1080"), std::nullopt);
+  ExpectInstalled(c.target, "1080");
+  EXPECT_EQ(os_.events, AllLaunches(c.target));
+  EXPECT_FALSE(fs::exists(Host(kTemporaryArchive)));
+}
+
+INSTANTIATE_TEST_SUITE_P(FolderText, InstallationPaths, testing::ValuesIn(kPathCases),
+                         [](const testing::TestParamInfo<PathCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(Installation, EmptyFolderTextLandsInTheRootOfTheCurrentDrive) {
+  ASSERT_EQ(Install("", "1080"), std::nullopt);
+  EXPECT_EQ(Read("C:\\nhl2009.exe"), Content("1080", "nhl2009.exe"));
+  EXPECT_EQ(Read("C:\\preload\\fmisc.viv"), Content("1080", "fmisc.viv"));
+}
+
+struct TemporaryCase {
+  const char* name;
+  std::optional<std::string> temp, tmp;
+  std::string archive;  // the temporary archive's path
+};
+
+void PrintTo(const TemporaryCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const TemporaryCase kTemporaryCases[] = {
+    {"Temp", "C:\\Temp", "C:\\Tmp", "C:\\Temp\\nhl_install_temp.zip"},
+    {"TempEndsInBackslash", "C:\\Temp\\", std::nullopt, "C:\\Temp\\nhl_install_temp.zip"},
+    {"TempEndsInSlash", "C:\\Temp/", std::nullopt, "C:\\Temp/nhl_install_temp.zip"},
+    {"OnlyTmp", std::nullopt, "C:\\Tmp", "C:\\Tmp\\nhl_install_temp.zip"},
+    {"EmptyTempIsUnset", "", "C:\\Tmp", "C:\\Tmp\\nhl_install_temp.zip"},
+    {"NeitherIsCurrentDriveRoot", std::nullopt, std::nullopt, "\\nhl_install_temp.zip"},
+    {"BothEmpty", "", "", "\\nhl_install_temp.zip"},
+};
+
+class TemporaryArchive : public Installation, public testing::WithParamInterface<TemporaryCase> {};
+
+TEST_P(TemporaryArchive, WrittenThereAndRemovedAfterwards) {
+  const TemporaryCase& c = GetParam();
+  fs::create_directories(sandbox_ / "C" / "Tmp");
+  posix_.SetEnvironmentVariable("TEMP", c.temp);
+  posix_.SetEnvironmentVariable("TMP", c.tmp);
+  ASSERT_EQ(Install(kGames, "1080"), std::nullopt);
+  ASSERT_FALSE(os_.created_files.empty());
+  EXPECT_EQ(os_.created_files.front(), c.archive);
+  EXPECT_FALSE(fs::exists(Host(c.archive)));
+  ExpectInstalled(std::string(kGames) + "\\", "1080");
+}
+
+INSTANTIATE_TEST_SUITE_P(Environment, TemporaryArchive, testing::ValuesIn(kTemporaryCases),
+                         [](const testing::TestParamInfo<TemporaryCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(Installation, LeftoverTemporaryArchiveIsReplacedAndRemoved) {
+  Write(kTemporaryArchive, "left behind by an earlier run, not an archive");
+  ASSERT_EQ(Install(kGames, "1080"), std::nullopt);
+  ExpectInstalled(std::string(kGames) + "\\", "1080");
+  EXPECT_FALSE(fs::exists(Host(kTemporaryArchive)));
+}
+
+// A second installation replaces every file of the first, "fmisc.viv" in preload too, and
+// launches both programs again.
+TEST_F(Installation, SecondInstallationReplacesTheFirst) {
+  const std::string target = std::string(kGames) + "\\";
+  Write(target + "preload\\fmisc.viv", "an older copy");
+  ASSERT_EQ(Install(kGames, "1080"), std::nullopt);
+  ExpectInstalled(target, "1080");
+  ASSERT_EQ(Install(kGames, "4K"), std::nullopt);
+  ExpectInstalled(target, "4K");
+  std::vector<std::string> twice = AllLaunches(target);
+  twice.insert(twice.end(), twice.begin(), twice.end());
+  EXPECT_EQ(os_.events, twice);
+}
+
+struct VariantCase {
+  const char* name;
+  std::vector<std::string> omit;
+  bool registry_editor, batch_script;
+};
+
+void PrintTo(const VariantCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const VariantCase kVariantCases[] = {
+    {"NoRegistryFile", {"NHL 09.reg"}, false, true},
+    {"NoBatchScript", {"BHimport26.bat"}, true, false},
+    {"NoGameDataFile", {"fmisc.viv"}, true, true},
+    {"NoneOfThem", {"NHL 09.reg", "BHimport26.bat", "fmisc.viv"}, false, false},
+};
+
+class PayloadVariants : public Installation, public testing::WithParamInterface<VariantCase> {};
+
+// Each follow-up step runs exactly when its file is there after extraction; without the
+// registry file there is no pause either.
+TEST_P(PayloadVariants, FollowUpStepsRunForTheFilesPresent) {
+  const VariantCase& c = GetParam();
+  const std::string target = std::string(kGames) + "\\";
+  posix_.AddResource("partial", platform::kRcData, Payload("1080", c.omit));
+  ASSERT_EQ(Install(kGames, "partial"), std::nullopt);
+
+  std::vector<std::string> expected;
+  if (c.registry_editor) expected = RegistryEditorLaunch(target);
+  if (c.batch_script) expected.push_back(BatchLaunch(target));
+  EXPECT_EQ(os_.events, expected);
+  EXPECT_TRUE(fs::is_directory(Host(target + "preload")));
+  EXPECT_EQ(fs::exists(Host(target + "preload\\fmisc.viv")),
+            std::find(c.omit.begin(), c.omit.end(), "fmisc.viv") == c.omit.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, PayloadVariants, testing::ValuesIn(kVariantCases),
+                         [](const testing::TestParamInfo<VariantCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A file in the way of the preload folder: the folder cannot be created and the move fails,
+// and the procedure goes on without raising.
+TEST_F(Installation, FollowUpFailuresArePassedOver) {
+  const std::string target = std::string(kGames) + "\\";
+  Write(target + "preload", "a file, not a folder");
+  ASSERT_EQ(Install(kGames, "1080"), std::nullopt);
+  EXPECT_EQ(Read(target + "fmisc.viv"), Content("1080", "fmisc.viv"));
+  EXPECT_EQ(Read(target + "preload"), "a file, not a folder");
+  EXPECT_EQ(os_.events, AllLaunches(target));
+}
+
+enum class Fault { kNone, kCorruptPayload, kFolderInTheWay };
+
+struct FailureCase {
+  const char* name;
+  const char* folder_text;
+  const char* payload;
+  Fault fault;
+  const char* message;
+  const char* left_in_target;  // a member extracted before the failure, or null
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+constexpr FailureCase kFailureCases[] = {
+    {"PayloadMissing", kGames, "HD", Fault::kNone, "Resource \"HD\" not found", nullptr},
+    {"PayloadCorrupt", kGames, "broken", Fault::kCorruptPayload,
+     "Corrupt ZIP file C:\\Temp\\nhl_install_temp.zip.", nullptr},
+    {"MemberCannotBeCreated", kGames, "1080", Fault::kFolderInTheWay,
+     "Unable to create file \"C:\\Games\\NHL 09\\nhl2009.exe\"", "fmisc.viv"},
+    {"DriveMissing", "Q:\\Hry\\NHL 09", "1080", Fault::kNone,
+     "Unable to create file \"Q:\\Hry\\NHL 09\\fmisc.viv\"", nullptr},
+};
+
+class InstallationFailures : public Installation,
+                             public testing::WithParamInterface<FailureCase> {};
+
+// The error leaves the procedure after the temporary archive is removed; members extracted
+// before it stay; nothing after the extraction runs.
+TEST_P(InstallationFailures, RaiseAfterCleanUpAndSkipTheFollowUp) {
+  const FailureCase& c = GetParam();
+  const std::string target = std::string(c.folder_text) + "\\";
+  if (c.fault == Fault::kCorruptPayload) {
+    const std::string junk = "PK but nothing of an archive";
+    posix_.AddResource("broken", platform::kRcData, {junk.begin(), junk.end()});
+  }
+  if (c.fault == Fault::kFolderInTheWay) fs::create_directories(Host(target + "nhl2009.exe"));
+
+  EXPECT_EQ(Install(c.folder_text, c.payload), c.message);
+  EXPECT_FALSE(fs::exists(Host(kTemporaryArchive)));
+  EXPECT_TRUE(os_.events.empty());
+  EXPECT_FALSE(fs::exists(Host(target + "preload")));
+  if (c.left_in_target) {
+    EXPECT_EQ(Read(target + c.left_in_target), Content("1080", c.left_in_target));
+    EXPECT_FALSE(fs::exists(Host(target + "NHL 09.reg")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stage, InstallationFailures, testing::ValuesIn(kFailureCases),
+                         [](const testing::TestParamInfo<FailureCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
