@@ -209,7 +209,8 @@ TEST_F(Installation, SecondInstallationReplacesTheFirst) {
   ASSERT_EQ(Install(kGames, "4K"), std::nullopt);
   ExpectInstalled(target, "4K");
   std::vector<std::string> twice = AllLaunches(target);
-  twice.insert(twice.end(), twice.begin(), twice.end());
+  const std::vector<std::string> once = twice;
+  twice.insert(twice.end(), once.begin(), once.end());
   EXPECT_EQ(os_.events, twice);
 }
 
@@ -274,6 +275,7 @@ struct FailureCase {
   Fault fault;
   const char* message;
   const char* left_in_target;  // a member extracted before the failure, or null
+  bool target_created;         // the folder is created before the payload is touched
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -281,13 +283,13 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
 }
 
 constexpr FailureCase kFailureCases[] = {
-    {"PayloadMissing", kGames, "HD", Fault::kNone, "Resource \"HD\" not found", nullptr},
+    {"PayloadMissing", kGames, "HD", Fault::kNone, "Resource \"HD\" not found", nullptr, true},
     {"PayloadCorrupt", kGames, "broken", Fault::kCorruptPayload,
-     "Corrupt ZIP file C:\\Temp\\nhl_install_temp.zip.", nullptr},
+     "Corrupt ZIP file C:\\Temp\\nhl_install_temp.zip.", nullptr, true},
     {"MemberCannotBeCreated", kGames, "1080", Fault::kFolderInTheWay,
-     "Unable to create file \"C:\\Games\\NHL 09\\nhl2009.exe\"", "fmisc.viv"},
+     "Unable to create file \"C:\\Games\\NHL 09\\nhl2009.exe\"", "fmisc.viv", true},
     {"DriveMissing", "Q:\\Hry\\NHL 09", "1080", Fault::kNone,
-     "Unable to create file \"Q:\\Hry\\NHL 09\\fmisc.viv\"", nullptr},
+     "Unable to create file \"Q:\\Hry\\NHL 09\\fmisc.viv\"", nullptr, false},
 };
 
 class InstallationFailures : public Installation,
@@ -308,6 +310,7 @@ TEST_P(InstallationFailures, RaiseAfterCleanUpAndSkipTheFollowUp) {
   EXPECT_FALSE(fs::exists(Host(kTemporaryArchive)));
   EXPECT_TRUE(os_.events.empty());
   EXPECT_FALSE(fs::exists(Host(target + "preload")));
+  EXPECT_EQ(fs::is_directory(Host(target)), c.target_created);
   if (c.left_in_target) {
     EXPECT_EQ(Read(target + c.left_in_target), Content("1080", c.left_in_target));
     EXPECT_FALSE(fs::exists(Host(target + "NHL 09.reg")));
