@@ -1,0 +1,342 @@
+// One conformance suite for the OS services, run against the build's own implementation:
+// the POSIX services in a sandbox natively, the Win32 services under Windows (Wine).
+#ifdef _WIN32
+#include <windows.h>
+// <windows.h> maps these names to their ...W functions; here they name service methods.
+#undef DeleteFile
+#undef GetFileAttributes
+#undef MoveFile
+#undef SetFileAttributes
+#else
+#include <stdlib.h>
+#include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/os_services.h"
+#include "platform/text.h"
+#ifndef _WIN32
+#include "platform/os_services_posix.h"
+#endif
+
+namespace {
+
+using platform::CivilTime;
+using platform::OsServices;
+
+bool RunningUnderWine() {
+#ifdef _WIN32
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+#else
+  return false;
+#endif
+}
+
+std::filesystem::path HostFolder(const std::string& utf8) {
+#ifdef _WIN32
+  const std::u16string wide = platform::Utf8ToUtf16(utf8);
+  return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
+#else
+  return std::filesystem::path(utf8);
+#endif
+}
+
+// Gives each test an empty folder `base_` (a Windows path) and removes it afterwards.
+class OsServicesConformance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef _WIN32
+    os_ = &platform::SystemServices();
+    const auto temp = os_->GetEnvironmentVariable("TEMP");
+    ASSERT_TRUE(temp.has_value());
+    static int counter = 0;
+    base_ = *temp + "\\os-services-" + std::to_string(::GetCurrentProcessId()) + "-" +
+            std::to_string(++counter);
+    host_base_ = HostFolder(base_);
+#else
+    char pattern[] = "/tmp/os-services-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    sandbox_ = pattern;
+    std::filesystem::create_directory(sandbox_ + "/C");
+    posix_ = std::make_unique<platform::PosixOsServices>(sandbox_, "C");
+    os_ = posix_.get();
+    base_ = "C:\\work";
+    host_base_ = HostFolder(posix_->HostPath(base_));
+#endif
+    ASSERT_TRUE(os_->CreateFolderWithParents(base_));
+  }
+
+  void TearDown() override {
+    std::error_code error;
+    // Read-only files would keep Windows from removing the tree.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(host_base_, error)) {
+      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::add, error);
+    }
+    std::filesystem::remove_all(host_base_, error);
+#ifndef _WIN32
+    std::filesystem::remove_all(sandbox_, error);
+#endif
+  }
+
+  std::string Path(const std::string& relative) const {
+    return base_ + "\\" + relative;
+  }
+
+  void Write(const std::string& path, const std::string& content) {
+    auto created = os_->CreateOrReplaceFile(path);
+    ASSERT_TRUE(created.file) << path << ": " << created.error_text;
+    ASSERT_EQ(created.file->Write(content.data(), content.size()), content.size());
+  }
+
+  // The whole content of a file, or "<unreadable>".
+  std::string Read(const std::string& path) {
+    auto file = os_->OpenFileForReading(path);
+    if (!file) return "<unreadable>";
+    std::string content(file->Size(), '\0');
+    EXPECT_EQ(file->Read(content.data(), content.size()), content.size());
+    return content;
+  }
+
+  OsServices* os_ = nullptr;
+  std::string base_;
+  std::filesystem::path host_base_;
+#ifndef _WIN32
+  std::string sandbox_;
+  std::unique_ptr<platform::PosixOsServices> posix_;
+#endif
+};
+
+TEST_F(OsServicesConformance, CreateReplacesAndTruncatesAnExistingFile) {
+  const std::string path = Path("data.bin");
+  Write(path, "a longer first content");
+  EXPECT_EQ(Read(path), "a longer first content");
+
+  auto created = os_->CreateOrReplaceFile(path);
+  ASSERT_TRUE(created.file);
+  EXPECT_EQ(created.file->Size(), 0u);
+  EXPECT_EQ(created.file->Write("new", 3), 3u);
+  created.file.reset();
+  EXPECT_EQ(Read(path), "new");
+
+  // An empty write leaves an empty file.
+  Write(path, "");
+  EXPECT_EQ(Read(path), "");
+}
+
+TEST_F(OsServicesConformance, ReadsSeeksAndReportsSize) {
+  std::string content(100'000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 % 251);
+  const std::string path = Path("pattern.bin");
+  Write(path, content);
+
+  auto file = os_->OpenFileForReading(path);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->Size(), content.size());
+  char buffer[16];
+  ASSERT_TRUE(file->Seek(54'321));
+  ASSERT_EQ(file->Read(buffer, sizeof buffer), sizeof buffer);
+  EXPECT_EQ(std::string(buffer, sizeof buffer), content.substr(54'321, sizeof buffer));
+  ASSERT_TRUE(file->Seek(content.size() - 4));
+  EXPECT_EQ(file->Read(buffer, sizeof buffer), 4u);  // short read at the end
+  EXPECT_EQ(file->Read(buffer, sizeof buffer), 0u);
+  ASSERT_TRUE(file->Seek(0));
+  EXPECT_EQ(file->Read(buffer, 3), 3u);
+  EXPECT_EQ(std::string(buffer, 3), content.substr(0, 3));
+}
+
+TEST_F(OsServicesConformance, OpeningOrCreatingFailsWhereThereIsNoFile) {
+  auto created = os_->CreateOrReplaceFile(Path("missing folder\\file.bin"));
+  EXPECT_FALSE(created.file);
+  EXPECT_FALSE(created.error_text.empty());
+  EXPECT_NE(created.error_text.back(), '\n');
+  EXPECT_NE(created.error_text.back(), '\r');
+
+  EXPECT_FALSE(os_->OpenFileForReading(Path("absent.bin")));
+  EXPECT_FALSE(os_->OpenFileForReading(base_)) << "a folder is not a file";
+  EXPECT_FALSE(os_->CreateOrReplaceFile(base_).file) << "a folder is not replaced";
+}
+
+TEST_F(OsServicesConformance, ReadOnlyFileIsNeitherReplacedNorDeleted) {
+  if (RunningUnderWine()) {
+    GTEST_SKIP() << "Wine lets root replace a read-only file, unlike Windows";
+  }
+  const std::string path = Path("nhl2009.exe");
+  Write(path, "old game");
+  ASSERT_TRUE(os_->SetFileAttributes(path, platform::kAttributeReadOnly));
+
+  auto created = os_->CreateOrReplaceFile(path);
+  EXPECT_FALSE(created.file);
+  EXPECT_FALSE(created.error_text.empty());
+  EXPECT_FALSE(os_->DeleteFile(path));
+  EXPECT_EQ(Read(path), "old game");
+
+  ASSERT_TRUE(os_->SetFileAttributes(path, platform::kAttributeNormal));
+  EXPECT_TRUE(os_->CreateOrReplaceFile(path).file);
+}
+
+TEST_F(OsServicesConformance, CreatesFoldersWithAllParents) {
+  const std::string deep = Path("a\\b\\c");
+  EXPECT_TRUE(os_->CreateFolderWithParents(deep));
+  EXPECT_TRUE(os_->CreateFolderWithParents(deep)) << "an existing folder is success";
+  EXPECT_TRUE(os_->CreateFolderWithParents(Path("a\\d\\e\\")));
+  EXPECT_TRUE(os_->CreateFolderWithParents(Path("f/g")));
+  for (const char* folder : {"a", "a\\b", "a\\b\\c", "a\\d\\e", "f\\g"}) {
+    const auto attributes = os_->GetFileAttributes(Path(folder));
+    ASSERT_TRUE(attributes.has_value()) << folder;
+    EXPECT_TRUE(*attributes & platform::kAttributeDirectory) << folder;
+  }
+  Write(Path("a\\file"), "x");
+  EXPECT_FALSE(os_->CreateFolderWithParents(Path("a\\file\\below")))
+      << "a file stands where a folder should be";
+}
+
+TEST_F(OsServicesConformance, FileExistsOnlyForFiles) {
+  Write(Path("file.txt"), "x");
+  ASSERT_TRUE(os_->CreateFolderWithParents(Path("folder")));
+  EXPECT_TRUE(os_->FileExists(Path("file.txt")));
+  EXPECT_FALSE(os_->FileExists(Path("folder")));
+  EXPECT_FALSE(os_->FileExists(Path("absent.txt")));
+  EXPECT_FALSE(os_->FileExists(Path("absent folder\\file.txt")));
+}
+
+TEST_F(OsServicesConformance, DeleteRemovesFilesOnly) {
+  Write(Path("temp.zip"), "x");
+  ASSERT_TRUE(os_->CreateFolderWithParents(Path("folder")));
+  EXPECT_TRUE(os_->DeleteFile(Path("temp.zip")));
+  EXPECT_FALSE(os_->FileExists(Path("temp.zip")));
+  EXPECT_FALSE(os_->DeleteFile(Path("temp.zip")));
+  EXPECT_FALSE(os_->DeleteFile(Path("folder")));
+  EXPECT_TRUE(os_->GetFileAttributes(Path("folder")).has_value());
+}
+
+TEST_F(OsServicesConformance, MoveNeverReplacesAnExistingDestination) {
+  ASSERT_TRUE(os_->CreateFolderWithParents(Path("preload")));
+  Write(Path("fmisc.viv"), "new data");
+  Write(Path("preload\\fmisc.viv"), "old data");
+
+  EXPECT_FALSE(os_->MoveFile(Path("fmisc.viv"), Path("preload\\fmisc.viv")));
+  EXPECT_EQ(Read(Path("fmisc.viv")), "new data");
+  EXPECT_EQ(Read(Path("preload\\fmisc.viv")), "old data");
+
+  ASSERT_TRUE(os_->DeleteFile(Path("preload\\fmisc.viv")));
+  EXPECT_TRUE(os_->MoveFile(Path("fmisc.viv"), Path("preload\\fmisc.viv")));
+  EXPECT_FALSE(os_->FileExists(Path("fmisc.viv")));
+  EXPECT_EQ(Read(Path("preload\\fmisc.viv")), "new data");
+
+  EXPECT_FALSE(os_->MoveFile(Path("absent"), Path("elsewhere")));
+  EXPECT_FALSE(os_->MoveFile(Path("preload\\fmisc.viv"), Path("no folder\\fmisc.viv")));
+  EXPECT_TRUE(os_->FileExists(Path("preload\\fmisc.viv")));
+}
+
+struct TimeCase {
+  const char* name;
+  CivilTime time;
+};
+
+// The suite runs with TZ=Europe/Prague: a conversion that used today's bias for every date
+// would be an hour off for one of the two seasons.
+TEST_F(OsServicesConformance, LastWriteTimeRoundTripsInSummerAndWinter) {
+  const TimeCase cases[] = {
+      {"summer", {2017, 10, 11, 20, 37, 54}},     {"winter", {2017, 1, 10, 8, 5, 2}},
+      {"summer 2009", {2009, 7, 15, 12, 34, 56}}, {"leap day", {2024, 2, 29, 23, 59, 58}},
+      {"first DOS year", {1980, 1, 1, 0, 0, 0}},
+  };
+  const std::string file = Path("file.txt"), folder = Path("folder");
+  Write(file, "x");
+  ASSERT_TRUE(os_->CreateFolderWithParents(folder));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& path : {file, folder}) {
+      ASSERT_TRUE(os_->SetLastWriteTime(path, c.time)) << path;
+      const auto read = os_->GetLastWriteTime(path);
+      ASSERT_TRUE(read.has_value()) << path;
+      EXPECT_EQ(*read, c.time) << path;
+    }
+  }
+  EXPECT_FALSE(os_->SetLastWriteTime(Path("absent"), cases[0].time));
+  EXPECT_FALSE(os_->GetLastWriteTime(Path("absent")).has_value());
+}
+
+TEST_F(OsServicesConformance, AttributesOfFilesAndFolders) {
+  const std::string file = Path("sgsm4.cfg");
+  Write(file, "x");
+  EXPECT_EQ(os_->GetFileAttributes(file), platform::kAttributeArchive);
+  ASSERT_TRUE(
+      os_->SetFileAttributes(file, platform::kAttributeReadOnly | platform::kAttributeArchive));
+  EXPECT_EQ(os_->GetFileAttributes(file),
+            platform::kAttributeReadOnly | platform::kAttributeArchive);
+  ASSERT_TRUE(os_->SetFileAttributes(file, platform::kAttributeArchive));
+  EXPECT_EQ(os_->GetFileAttributes(file), platform::kAttributeArchive);
+  EXPECT_TRUE(os_->CreateOrReplaceFile(file).file) << "writable again";
+
+  ASSERT_TRUE(os_->CreateFolderWithParents(Path("folder")));
+  EXPECT_EQ(os_->GetFileAttributes(Path("folder")), platform::kAttributeDirectory);
+  EXPECT_FALSE(os_->GetFileAttributes(Path("absent")).has_value());
+  EXPECT_FALSE(os_->SetFileAttributes(Path("absent"), platform::kAttributeArchive));
+}
+
+// Every operation on a path: the test for non-ASCII names and for long paths.
+void ExerciseEveryOperation(OsServices& os, const std::string& folder, const std::string& name) {
+  SCOPED_TRACE(folder + "\\" + name);
+  ASSERT_TRUE(os.CreateFolderWithParents(folder));
+  const std::string path = folder + "\\" + name;
+  {
+    auto created = os.CreateOrReplaceFile(path);
+    ASSERT_TRUE(created.file) << created.error_text;
+    EXPECT_EQ(created.file->Write("payload", 7), 7u);
+  }
+  EXPECT_TRUE(os.FileExists(path));
+  {
+    auto file = os.OpenFileForReading(path);
+    ASSERT_TRUE(file);
+    char buffer[8] = {};
+    EXPECT_EQ(file->Read(buffer, sizeof buffer), 7u);
+    EXPECT_EQ(std::string(buffer), "payload");
+  }
+  const CivilTime when{2017, 10, 11, 20, 37, 54};
+  EXPECT_TRUE(os.SetLastWriteTime(path, when));
+  EXPECT_EQ(os.GetLastWriteTime(path), when);
+  EXPECT_TRUE(os.SetFileAttributes(path, platform::kAttributeArchive));
+  EXPECT_EQ(os.GetFileAttributes(path), platform::kAttributeArchive);
+  const std::string moved = folder + "\\moved " + name;
+  EXPECT_TRUE(os.MoveFile(path, moved));
+  EXPECT_FALSE(os.FileExists(path));
+  EXPECT_TRUE(os.FileExists(moved));
+  EXPECT_TRUE(os.DeleteFile(moved));
+  EXPECT_FALSE(os.FileExists(moved));
+}
+
+TEST_F(OsServicesConformance, NonAsciiNames) {
+  ExerciseEveryOperation(*os_, Path("Hokejová liga"), "Žluťoučký kůň.reg");
+  ExerciseEveryOperation(*os_, Path("\xE3\x83\x9B\xE3\x83\x83\xE3\x82\xB1\xE3\x83\xBC"),
+                         "\xF0\x9F\x8F\x92 puck.txt");
+}
+
+TEST_F(OsServicesConformance, PathsLongerThan260Bytes) {
+  const std::string segment(60, 'n');
+  std::string folder = base_;
+  for (int i = 0; i < 5; ++i) folder += "\\" + segment + std::to_string(i);
+  ASSERT_GT(folder.size(), 300u);
+  ExerciseEveryOperation(*os_, folder, "fmisc.viv");
+  // Forward slashes and doubled separators work in a long path as in a short one.
+  std::string slashed = base_;
+  for (int i = 0; i < 5; ++i) slashed += "//" + segment + "/x" + std::to_string(i);
+  ExerciseEveryOperation(*os_, slashed, "sgsm4.cfg");
+  // Long because of its non-ASCII characters: under 260 characters, over 260 bytes.
+  std::string accented_segment;
+  for (int i = 0; i < 70; ++i) accented_segment += "á";
+  const std::string accented = base_ + "\\" + accented_segment + "\\" + accented_segment;
+  ASSERT_LT(accented.size() - 140, 260u);
+  ASSERT_GT(accented.size(), 260u);
+  ExerciseEveryOperation(*os_, accented, "nhl2009.exe");
+}
+
+}  // namespace
