@@ -1,0 +1,287 @@
+// The installation procedure as the real program runs it: the sample payloads linked into
+// this test program, the Win32 services, the real registry editor and command processor.
+#include "win32/install_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "install/errors.h"
+#include "install/installer.h"
+#include "install/messages.h"
+#include "platform/os_services.h"
+#include "support/install_recording_services.h"
+
+namespace install_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Timestamp {
+  WORD year, month, day, hour, minute, second;
+};
+
+struct MemberFacts {
+  const char* name;
+  uint64_t size_1080, size_4k;
+  Timestamp time_1080, time_4k;
+};
+
+// The sample payloads' members in archive order, with their sizes and stored timestamps.
+constexpr MemberFacts kMembers[] = {
+    {"fmisc.viv", 517'585, 57'309, {2017, 10, 11, 20, 37, 54}, {2017, 10, 11, 22, 56, 26}},
+    {"nhl2009.exe", 35'788'048, 35'788'048, {2017, 10, 11, 20, 28, 42}, {2017, 10, 11, 22, 56, 52}},
+    {"NHL 09.reg", 814, 814, {2017, 10, 10, 20, 58, 30}, {2017, 10, 10, 20, 58, 30}},
+    {"sgsm4.cfg", 150, 150, {2017, 10, 11, 20, 38, 4}, {2017, 10, 11, 22, 55, 54}},
+    {"genbhnhl.exe", 40'960, 40'960, {2026, 10, 4, 8, 57, 18}, {2026, 10, 4, 8, 57, 18}},
+    {"gfxpak.exe", 339'968, 339'968, {2026, 9, 18, 14, 42, 42}, {2026, 9, 18, 14, 42, 42}},
+    {"IMPBIG.EXE", 77'824, 77'824, {2026, 10, 4, 8, 57, 18}, {2026, 10, 4, 8, 57, 18}},
+    {"BHimport26.bat", 3'337, 3'337, {2026, 10, 21, 7, 42, 36}, {2026, 10, 21, 7, 42, 36}},
+};
+
+// What the sample "NHL 09.reg" sets under HKEY_CURRENT_USER.
+constexpr wchar_t kImportedKey[] = L"Software\\EA Sports\\NHL 09";
+constexpr wchar_t kImportedKeyParent[] = L"Software\\EA Sports";
+constexpr wchar_t kChatName[] = L"Hokejov\u00e1 liga \u010c\u00e1slav";
+constexpr DWORD kGraphicsMode = 2;
+// The sample batch script writes this into its working folder.
+constexpr wchar_t kMarkerName[] = L"install-marker.txt";
+
+std::wstring TemporaryArchivePath() {
+  std::wstring temp = Environment(L"TEMP");
+  if (temp.empty()) temp = Environment(L"TMP");
+  if (temp.empty() || temp.back() != L'\\') temp += L'\\';
+  return temp + L"nhl_install_temp.zip";
+}
+
+std::string WindowsFolder() {
+  wchar_t buffer[MAX_PATH];
+  const UINT length = GetWindowsDirectoryW(buffer, MAX_PATH);
+  return Utf8(std::wstring(buffer, length));
+}
+
+std::optional<std::string> Install(RecordingServices& os, const std::string& folder_text,
+                                   const std::string& payload) {
+  try {
+    RozbalZipAInstaluj(os, folder_text, payload);
+    return std::nullopt;
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+}
+
+// The file's last-write time as local time, by the time-zone rules of its own date.
+std::optional<SYSTEMTIME> LocalLastWriteTime(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  SYSTEMTIME utc, local;
+  if (!FileTimeToSystemTime(&data.ftLastWriteTime, &utc)) return std::nullopt;
+  if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) return std::nullopt;
+  return local;
+}
+
+// The member's file: its size, its only attribute "archive" and its stored time.
+void ExpectMemberFile(const std::wstring& path, uint64_t size, const Timestamp& time) {
+  SCOPED_TRACE(Utf8(path));
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
+  EXPECT_EQ((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow, size);
+  EXPECT_EQ(data.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+  const std::optional<SYSTEMTIME> local = LocalLastWriteTime(path);
+  ASSERT_TRUE(local);
+  EXPECT_EQ(
+      (std::vector<WORD>{local->wYear, local->wMonth, local->wDay, local->wHour, local->wMinute,
+                         local->wSecond}),
+      (std::vector<WORD>{time.year, time.month, time.day, time.hour, time.minute, time.second}));
+}
+
+void DeleteImportedValues() {
+  RegDeleteTreeW(HKEY_CURRENT_USER, kImportedKey);
+  RegDeleteKeyW(HKEY_CURRENT_USER, kImportedKeyParent);  // only when nothing else is in it
+}
+
+// Removes what the registry editor imports, before the test and after it.
+struct ImportedValuesCleanup {
+  ImportedValuesCleanup() { DeleteImportedValues(); }
+  ~ImportedValuesCleanup() { DeleteImportedValues(); }
+};
+
+bool ImportedValuesPresent() {
+  wchar_t chat[128] = {};
+  DWORD chat_size = sizeof chat;
+  DWORD mode = 0, mode_size = sizeof mode;
+  return RegGetValueW(HKEY_CURRENT_USER, kImportedKey, L"ChatName", RRF_RT_REG_SZ, nullptr, chat,
+                      &chat_size) == ERROR_SUCCESS &&
+         std::wstring(chat) == kChatName &&
+         RegGetValueW(HKEY_CURRENT_USER, kImportedKey, L"GraphicsMode", RRF_RT_REG_DWORD, nullptr,
+                      &mode, &mode_size) == ERROR_SUCCESS &&
+         mode == kGraphicsMode;
+}
+
+// The command processor writes the folder in the OEM code page.
+std::string OemText(const std::wstring& text) {
+  const int size = WideCharToMultiByte(CP_OEMCP, 0, text.c_str(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string out(size, '\0');
+  WideCharToMultiByte(CP_OEMCP, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size,
+                      nullptr, nullptr);
+  return out;
+}
+
+// "1080" and then "4K" into a new folder whose name has blanks and Czech letters: all eight
+// files with their times and attributes, "fmisc.viv" in preload (replaced by the second run),
+// no temporary archive, the registry file imported, the batch script run in the folder.
+TEST(InstallationUnderWine, SamplePayloadsOneAfterTheOther) {
+  ImportedValuesCleanup cleanup;
+  ScratchFolder scratch("Hokejov\u00e1 liga \u010c\u00e1slav");
+  const std::string folder_text = scratch.text() + "\\NHL 09 hra";
+  const std::wstring target = Wide(folder_text) + L"\\";
+  const std::wstring marker = target + kMarkerName;
+
+  for (const std::string payload : {"1080", "4K"}) {
+    SCOPED_TRACE(payload);
+    const bool uhd = payload == "4K";
+    DeleteImportedValues();
+    DeleteFileW(marker.c_str());
+    RecordingServices os(platform::SystemServices());
+
+    ASSERT_EQ(Install(os, folder_text, payload), std::nullopt);
+
+    for (const MemberFacts& m : kMembers) {
+      const bool game_data = std::string(m.name) == "fmisc.viv";
+      ExpectMemberFile(target + (game_data ? L"preload\\" : L"") + Wide(m.name),
+                       uhd ? m.size_4k : m.size_1080, uhd ? m.time_4k : m.time_1080);
+    }
+    EXPECT_FALSE(PathExists(target + L"fmisc.viv"));
+    EXPECT_FALSE(PathExists(TemporaryArchivePath()));
+    const std::string target_utf8 = Utf8(target);
+    EXPECT_EQ(
+        os.events,
+        (std::vector<std::string>{
+            "open|" + WindowsFolder() + "\\regedit.exe|/s \"" + target_utf8 + "NHL 09.reg\"||0",
+            "sleep 300", "open|" + target_utf8 + "BHimport26.bat||" + target_utf8 + "|1"}));
+
+    const std::string expected_marker =
+        "folder=" + OemText(Wide(folder_text)) + "\r\npayload=" + payload + "\r\n";
+    EXPECT_TRUE(WaitUntil(30s, [&] { return ReadWholeFile(marker) == expected_marker; }))
+        << "marker: " << ReadWholeFile(marker).value_or("(none)");
+    EXPECT_TRUE(WaitUntil(30s, ImportedValuesPresent)) << "registry values not imported";
+  }
+}
+
+// Runs install_holdfile, which keeps a file open without sharing until Stop().
+class HeldFile {
+ public:
+  explicit HeldFile(const std::wstring& path) {
+    const std::wstring suffix = std::to_wstring(GetCurrentProcessId());
+    const std::wstring ready_name = L"instalace-holdfile-ready-" + suffix;
+    const std::wstring stop_name = L"instalace-holdfile-stop-" + suffix;
+    ready_ = CreateEventW(nullptr, TRUE, FALSE, ready_name.c_str());
+    stop_ = CreateEventW(nullptr, TRUE, FALSE, stop_name.c_str());
+    wchar_t self[MAX_PATH];
+    std::wstring helper(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+    helper = helper.substr(0, helper.find_last_of(L'\\') + 1) + L"install_holdfile.exe";
+    std::wstring command =
+        L"\"" + helper + L"\" \"" + path + L"\" " + ready_name + L" " + stop_name;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    if (!CreateProcessW(helper.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process_)) {
+      return;
+    }
+    CloseHandle(process_.hThread);
+    const HANDLE either[] = {ready_, process_.hProcess};
+    held_ = WaitForMultipleObjects(2, either, FALSE, 20000) == WAIT_OBJECT_0;
+  }
+  ~HeldFile() {
+    Stop();
+    CloseHandle(ready_);
+    CloseHandle(stop_);
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+  bool held() const { return held_; }
+
+  void Stop() {
+    if (!process_.hProcess) return;
+    SetEvent(stop_);
+    if (WaitForSingleObject(process_.hProcess, 20000) != WAIT_OBJECT_0) {
+      TerminateProcess(process_.hProcess, 1);
+    }
+    CloseHandle(process_.hProcess);
+    process_.hProcess = nullptr;
+  }
+
+ private:
+  HANDLE ready_ = nullptr, stop_ = nullptr;
+  PROCESS_INFORMATION process_ = {};
+  bool held_ = false;
+};
+
+// An extraction stopped at "nhl2009.exe": the error names it, "fmisc.viv" before it is
+// complete, the old game executable is untouched, the later members are absent, the
+// temporary archive is gone and nothing ran after the extraction.
+void ExpectStoppedAtGameExecutable(const std::optional<std::string>& error,
+                                   const RecordingServices& os, const std::wstring& target) {
+  EXPECT_EQ(error, messages::Format(messages::kUnableToCreateFile, {Utf8(target) + "nhl2009.exe"}));
+  ExpectMemberFile(target + L"fmisc.viv", kMembers[0].size_1080, kMembers[0].time_1080);
+  EXPECT_EQ(ReadWholeFile(target + L"nhl2009.exe"), "the game of an earlier version");
+  for (const MemberFacts& later : std::span(kMembers).subspan(2)) {
+    EXPECT_FALSE(PathExists(target + Wide(later.name))) << later.name;
+  }
+  EXPECT_FALSE(PathExists(target + L"preload"));
+  EXPECT_FALSE(PathExists(TemporaryArchivePath()));
+  EXPECT_TRUE(os.events.empty());
+}
+
+TEST(InstallationUnderWine, GameRunningStopsTheExtraction) {
+  ScratchFolder scratch("Hra b\u011b\u017e\u00ed");
+  const std::wstring target = scratch.path() + L"\\";
+  ASSERT_TRUE(WriteWholeFile(target + L"nhl2009.exe", "the game of an earlier version"));
+  HeldFile game(target + L"nhl2009.exe");
+  ASSERT_TRUE(game.held()) << "install_holdfile did not open the file";
+
+  RecordingServices os(platform::SystemServices());
+  const std::optional<std::string> error = Install(os, scratch.text(), "1080");
+  game.Stop();
+  ExpectStoppedAtGameExecutable(error, os, target);
+}
+
+// Needs a Wine that does not run as root: root may overwrite read-only files there. The
+// unprivileged run in tests/wine runs this test on purpose; elsewhere it may skip.
+TEST(InstallationUnderWine, ReadOnlyGameExecutableStopsTheExtraction) {
+  ScratchFolder scratch("Jen pro \u010dten\u00ed");
+  const std::wstring target = scratch.path() + L"\\";
+  const std::wstring probe = target + L"probe.txt";
+  ASSERT_TRUE(WriteWholeFile(probe, "probe"));
+  SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_READONLY);
+  if (WriteWholeFile(probe, "overwritten")) {
+    GTEST_SKIP() << "read-only files are writable for this user (Wine as root)";
+  }
+  ASSERT_TRUE(WriteWholeFile(target + L"nhl2009.exe", "the game of an earlier version"));
+  SetFileAttributesW((target + L"nhl2009.exe").c_str(), FILE_ATTRIBUTE_READONLY);
+
+  RecordingServices os(platform::SystemServices());
+  ExpectStoppedAtGameExecutable(Install(os, scratch.text(), "1080"), os, target);
+}
+
+// A drive letter that does not exist: the folder cannot be created, and the extraction's
+// first file fails.
+TEST(InstallationUnderWine, MissingDriveFailsAtTheFirstMember) {
+  const DWORD drives = GetLogicalDrives();
+  char letter = 'Q';
+  while (letter < 'Z' && (drives & (1u << (letter - 'A')))) ++letter;
+  ASSERT_LT(letter, 'Z') << "no free drive letter";
+  const std::string folder_text = std::string(1, letter) + ":\\Hry\\Hokejov\u00e1 liga";
+
+  RecordingServices os(platform::SystemServices());
+  EXPECT_EQ(Install(os, folder_text, "1080"),
+            messages::Format(messages::kUnableToCreateFile, {folder_text + "\\fmisc.viv"}));
+  EXPECT_FALSE(PathExists(TemporaryArchivePath()));
+  EXPECT_TRUE(os.events.empty());
+}
+
+}  // namespace
+}  // namespace install_test

@@ -1,0 +1,128 @@
+// Helpers of the installation tests that run under Wine against the real services: text
+// conversion at the Windows call, a scratch folder, reading a file, polling with a deadline.
+#pragma once
+
+#include <windows.h>
+// The OS-services interface has methods with these names.
+#undef DeleteFile
+#undef FindResource
+#undef GetEnvironmentVariable
+#undef GetFileAttributes
+#undef MoveFile
+#undef SetFileAttributes
+#undef ShellExecute
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/text.h"
+
+namespace install_test {
+
+inline std::wstring Wide(const std::string& utf8) {
+  const std::u16string utf16 = platform::Utf8ToUtf16(utf8);
+  return std::wstring(utf16.begin(), utf16.end());
+}
+
+inline std::string Utf8(const std::wstring& wide) {
+  return platform::Utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
+}
+
+// Deletes a folder with everything in it, read-only files included.
+inline void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(path);
+      } else {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+// The value of an environment variable of this process; empty when unset.
+inline std::wstring Environment(const wchar_t* name) {
+  wchar_t buffer[MAX_PATH * 4];
+  const DWORD length = GetEnvironmentVariableW(name, buffer, MAX_PATH * 4);
+  return length > 0 && length < MAX_PATH * 4 ? std::wstring(buffer, length) : std::wstring();
+}
+
+// A fresh folder "<TEMP>\Instalace testy\<name>", removed with its content at the end.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& name) {
+    std::wstring temp = Environment(L"TEMP");
+    if (!temp.empty() && temp.back() == L'\\') temp.pop_back();
+    const std::wstring parent = temp + L"\\Instalace testy";
+    CreateDirectoryW(parent.c_str(), nullptr);
+    path_ = parent + L"\\" + Wide(name);
+    RemoveTree(path_);
+    CreateDirectoryW(path_.c_str(), nullptr);
+  }
+  ~ScratchFolder() { RemoveTree(path_); }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  // UTF-8, without a trailing separator: the folder text a user would type.
+  std::string text() const { return Utf8(path_); }
+  std::wstring path() const { return path_; }
+
+ private:
+  std::wstring path_;
+};
+
+// The whole content of a file; nullopt when it cannot be opened.
+inline std::optional<std::string> ReadWholeFile(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string content;
+  char buffer[16384];
+  DWORD read = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+    content.append(buffer, read);
+  }
+  CloseHandle(file);
+  return content;
+}
+
+inline bool WriteWholeFile(const std::wstring& path, const std::string& content) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok =
+      WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+      written == content.size();
+  CloseHandle(file);
+  return ok;
+}
+
+// True when something (file or folder) exists at the path.
+inline bool PathExists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Polls `done` every 100 ms until it holds or `timeout` has passed; the last result.
+inline bool WaitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+}  // namespace install_test
