@@ -1,0 +1,37 @@
+#include "install/payload.h"
+
+#include "install/errors.h"
+#include "install/messages.h"
+#include "install/zip_reader.h"
+
+void SavePayloadToFile(platform::OsServices& os, const std::string& payload_name,
+                       const std::string& file_path) {
+  std::optional<std::span<const uint8_t>> payload =
+      os.FindResource(payload_name, platform::kRcData);
+  if (!payload) throw Exception(messages::Format(messages::kResourceNotFound, {payload_name}));
+
+  platform::CreateFileResult created = os.CreateOrReplaceFile(file_path);
+  if (!created.file) {
+    throw Exception(
+        messages::Format(messages::kUnableToCreateFileWithReason, {file_path, created.error_text}));
+  }
+  // All bytes in one request, straight from the resource; what a short write leaves is
+  // written again, until a write stores nothing. The file closes on every way out.
+  const uint8_t* data = payload->data();
+  size_t left = payload->size();
+  while (left > 0) {
+    size_t stored = created.file->Write(data, left);
+    if (stored == 0) throw Exception(std::string(messages::kStreamWriteError));
+    data += stored;
+    left -= stored;
+  }
+}
+
+void ExtractArchive(platform::OsServices& os, const std::string& archive_path,
+                    const std::string& target_folder) {
+  // The listing pass opens, reads and closes the archive, so an unreadable archive fails
+  // before any file is written; the extraction pass then reads the directory afresh.
+  zip::ZipReader reader(os, archive_path, target_folder);
+  reader.List();
+  reader.ExtractAll();
+}

@@ -1,0 +1,341 @@
+#include "tests/support/zip_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <system_error>
+
+#ifndef _WIN32
+#include "platform/os_services_posix.h"
+#endif
+
+namespace zip_test {
+namespace {
+
+std::string UniqueName() {
+  static std::atomic<int> counter{0};
+  std::random_device random;
+  return "zip-test-" + std::to_string(random()) + "-" + std::to_string(counter++);
+}
+
+std::string ToUtf8(const std::filesystem::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path FromUtf8(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+}  // namespace
+
+ScratchFolder::ScratchFolder() {
+  host_root_ = std::filesystem::temp_directory_path() / UniqueName();
+#ifdef _WIN32
+  host_folder_ = host_root_;
+  std::filesystem::create_directories(host_folder_);
+  path_ = ToUtf8(host_folder_);
+  while (!path_.empty() && (path_.back() == '\\' || path_.back() == '/')) path_.pop_back();
+#else
+  // Drive C of the sandbox; the folder is C:\scratch.
+  host_folder_ = host_root_ / "C" / "scratch";
+  std::filesystem::create_directories(host_folder_);
+  path_ = "C:\\scratch";
+  auto services = std::make_unique<platform::PosixOsServices>(ToUtf8(host_root_), "C");
+  // The same small resource that the Windows test program links in.
+  std::ifstream small(INSTALACE_SOURCE_DIR "/tests/win32/small.txt", std::ios::binary);
+  services->AddResource("SMALL", platform::kRcData,
+                        std::vector<uint8_t>(std::istreambuf_iterator<char>(small), {}));
+  own_services_ = std::move(services);
+#endif
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code error;
+  // Read-only files would keep Windows from removing them.
+  for (auto it = std::filesystem::recursive_directory_iterator(host_root_, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, error);
+  }
+  std::filesystem::remove_all(host_root_, error);
+}
+
+platform::OsServices& ScratchFolder::os() {
+  return own_services_ ? *own_services_ : platform::SystemServices();
+}
+
+std::string ScratchFolder::Path(std::string_view relative) const {
+  return path_ + "\\" + std::string(relative);
+}
+
+std::filesystem::path ScratchFolder::HostPath(std::string_view relative) const {
+  std::string host(relative);
+#ifndef _WIN32
+  std::replace(host.begin(), host.end(), '\\', '/');
+#endif
+  return host_folder_ / FromUtf8(host);
+}
+
+std::vector<uint8_t> Bytes(std::string_view text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+void WriteFile(platform::OsServices& os, const std::string& path,
+               const std::vector<uint8_t>& bytes) {
+  platform::CreateFileResult created = os.CreateOrReplaceFile(path);
+  ASSERT_TRUE(created.file) << path << ": " << created.error_text;
+  ASSERT_EQ(created.file->Write(bytes.data(), bytes.size()), bytes.size()) << path;
+}
+
+std::optional<std::vector<uint8_t>> ReadFile(platform::OsServices& os, const std::string& path) {
+  std::unique_ptr<platform::File> file = os.OpenFileForReading(path);
+  if (!file) return std::nullopt;
+  std::vector<uint8_t> bytes(static_cast<size_t>(file->Size()));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    size_t got = file->Read(bytes.data() + done, bytes.size() - done);
+    if (got == 0) break;
+    done += got;
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+std::string ReadText(platform::OsServices& os, const std::string& path) {
+  std::optional<std::vector<uint8_t>> bytes = ReadFile(os, path);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : "<absent>";
+}
+
+std::optional<int64_t> UtcWriteTime(const std::filesystem::path& host_path) {
+  std::error_code error;
+  std::filesystem::file_time_type written = std::filesystem::last_write_time(host_path, error);
+  if (error) return std::nullopt;
+  auto system = std::chrono::file_clock::to_sys(written);
+  return std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count();
+}
+
+// --- ForwardingServices -------------------------------------------------------------------
+
+platform::OpenKeyResult ForwardingServices::OpenRegistryKey(platform::RegistryRoot root,
+                                                            const std::string& path,
+                                                            uint32_t access) {
+  return inner_.OpenRegistryKey(root, path, access);
+}
+std::optional<std::span<const uint8_t>> ForwardingServices::FindResource(const std::string& name,
+                                                                         int type) {
+  return inner_.FindResource(name, type);
+}
+std::optional<std::string> ForwardingServices::GetEnvironmentVariable(const std::string& name) {
+  return inner_.GetEnvironmentVariable(name);
+}
+std::string ForwardingServices::WindowsFolder() {
+  return inner_.WindowsFolder();
+}
+platform::CreateFileResult ForwardingServices::CreateOrReplaceFile(const std::string& path) {
+  return inner_.CreateOrReplaceFile(path);
+}
+std::unique_ptr<platform::File> ForwardingServices::OpenFileForReading(const std::string& path) {
+  return inner_.OpenFileForReading(path);
+}
+bool ForwardingServices::CreateFolderWithParents(const std::string& path) {
+  return inner_.CreateFolderWithParents(path);
+}
+bool ForwardingServices::FileExists(const std::string& path) {
+  return inner_.FileExists(path);
+}
+bool ForwardingServices::DeleteFile(const std::string& path) {
+  return inner_.DeleteFile(path);
+}
+bool ForwardingServices::MoveFile(const std::string& from, const std::string& to) {
+  return inner_.MoveFile(from, to);
+}
+bool ForwardingServices::SetLastWriteTime(const std::string& path,
+                                          const platform::CivilTime& local) {
+  return inner_.SetLastWriteTime(path, local);
+}
+std::optional<platform::CivilTime> ForwardingServices::GetLastWriteTime(const std::string& path) {
+  return inner_.GetLastWriteTime(path);
+}
+bool ForwardingServices::SetFileAttributes(const std::string& path, uint32_t attributes) {
+  return inner_.SetFileAttributes(path, attributes);
+}
+std::optional<uint32_t> ForwardingServices::GetFileAttributes(const std::string& path) {
+  return inner_.GetFileAttributes(path);
+}
+void ForwardingServices::ShellExecute(const std::string& verb, const std::string& file,
+                                      const std::string& parameters, const std::string& folder,
+                                      int show) {
+  inner_.ShellExecute(verb, file, parameters, folder, show);
+}
+void ForwardingServices::Sleep(uint32_t milliseconds) {
+  inner_.Sleep(milliseconds);
+}
+platform::CivilTime ForwardingServices::CurrentLocalTime() {
+  return inner_.CurrentLocalTime();
+}
+
+// --- FaultyServices -----------------------------------------------------------------------
+
+namespace {
+
+class BudgetFile : public platform::File {
+ public:
+  BudgetFile(std::unique_ptr<platform::File> inner, size_t& budget, size_t per_write)
+      : inner_(std::move(inner)), budget_(budget), per_write_(per_write) {}
+  size_t Read(void* buffer, size_t size) override { return inner_->Read(buffer, size); }
+  size_t Write(const void* buffer, size_t size) override {
+    size_t allowed = std::min({size, budget_, per_write_});
+    if (allowed == 0) return 0;
+    size_t stored = inner_->Write(buffer, allowed);
+    budget_ -= stored;
+    return stored;
+  }
+  bool Seek(uint64_t offset) override { return inner_->Seek(offset); }
+  uint64_t Size() override { return inner_->Size(); }
+
+ private:
+  std::unique_ptr<platform::File> inner_;
+  size_t& budget_;
+  size_t per_write_;
+};
+
+class CountedFile : public platform::File {
+ public:
+  CountedFile(std::unique_ptr<platform::File> inner, int& open_now)
+      : inner_(std::move(inner)), open_now_(open_now) {
+    ++open_now_;
+  }
+  ~CountedFile() override { --open_now_; }
+  size_t Read(void* buffer, size_t size) override { return inner_->Read(buffer, size); }
+  size_t Write(const void* buffer, size_t size) override { return inner_->Write(buffer, size); }
+  bool Seek(uint64_t offset) override { return inner_->Seek(offset); }
+  uint64_t Size() override { return inner_->Size(); }
+
+ private:
+  std::unique_ptr<platform::File> inner_;
+  int& open_now_;
+};
+
+}  // namespace
+
+platform::CreateFileResult FaultyServices::CreateOrReplaceFile(const std::string& path) {
+  created.push_back(path);
+  platform::CreateFileResult result = inner_.CreateOrReplaceFile(path);
+  if (result.file)
+    result.file = std::make_unique<BudgetFile>(std::move(result.file), budget, per_write);
+  return result;
+}
+
+std::unique_ptr<platform::File> FaultyServices::OpenFileForReading(const std::string& path) {
+  std::unique_ptr<platform::File> file = inner_.OpenFileForReading(path);
+  if (!file) return file;
+  ++reads_opened;
+  return std::make_unique<CountedFile>(std::move(file), reads_open_now);
+}
+
+// --- Archive surgery ----------------------------------------------------------------------
+
+size_t Find(const std::vector<uint8_t>& bytes, std::string_view text, size_t from) {
+  auto it = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(),
+                        text.begin(), text.end());
+  EXPECT_NE(it, bytes.end()) << "not in the archive: " << text;
+  return static_cast<size_t>(it - bytes.begin());
+}
+
+void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
+  bytes.at(at) = static_cast<uint8_t>(value);
+  bytes.at(at + 1) = static_cast<uint8_t>(value >> 8);
+}
+
+void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+  Put16(bytes, at, static_cast<uint16_t>(value));
+  Put16(bytes, at + 2, static_cast<uint16_t>(value >> 16));
+}
+
+void Put64(std::vector<uint8_t>& bytes, size_t at, uint64_t value) {
+  Put32(bytes, at, static_cast<uint32_t>(value));
+  Put32(bytes, at + 4, static_cast<uint32_t>(value >> 32));
+}
+
+namespace {
+
+uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at) {
+  return bytes.at(at) | bytes.at(at + 1) << 8 | bytes.at(at + 2) << 16 |
+         static_cast<uint32_t>(bytes.at(at + 3)) << 24;
+}
+
+uint16_t Get16(const std::vector<uint8_t>& bytes, size_t at) {
+  return static_cast<uint16_t>(bytes.at(at) | bytes.at(at + 1) << 8);
+}
+
+void Append(std::vector<uint8_t>& out, size_t size) {
+  out.resize(out.size() + size);
+}
+
+}  // namespace
+
+std::vector<uint8_t> ToZip64(const std::vector<uint8_t>& zip, const Zip64Options& options) {
+  const size_t end = zip.size() - 22;
+  const uint16_t count = Get16(zip, end + 10);
+  const uint32_t directory_offset = Get32(zip, end + 16);
+
+  std::vector<uint8_t> out(zip.begin(), zip.begin() + directory_offset);
+  size_t at = directory_offset;
+  for (uint16_t i = 0; i < count; ++i) {
+    const uint16_t name_length = Get16(zip, at + 28);
+    const size_t header = out.size();
+    out.insert(out.end(), zip.begin() + static_cast<std::ptrdiff_t>(at),
+               zip.begin() + static_cast<std::ptrdiff_t>(at + 46 + name_length));
+    if (options.extra_fields) {
+      const uint32_t compressed = Get32(zip, at + 20), uncompressed = Get32(zip, at + 24),
+                     offset = Get32(zip, at + 42);
+      Put32(out, header + 20, 0xFFFFFFFF);
+      Put32(out, header + 24, 0xFFFFFFFF);
+      Put32(out, header + 42, 0xFFFFFFFF);
+      Put16(out, header + 30, 4 + 24);
+      const size_t extra = out.size();
+      Append(out, 4 + 24);
+      Put16(out, extra, 0x0001);
+      Put16(out, extra + 2, 24);
+      Put64(out, extra + 4, uncompressed);
+      Put64(out, extra + 12, compressed);
+      Put64(out, extra + 20, offset);
+    }
+    at += 46 + name_length;
+  }
+  const uint64_t directory_size = out.size() - directory_offset;
+
+  const size_t record = out.size();
+  Append(out, 56);
+  Put32(out, record, 0x06064B50);
+  Put64(out, record + 4, 56 - 12);
+  Put16(out, record + 12, 45);
+  Put16(out, record + 14, 45);
+  Put64(out, record + 24, options.entries_this_disk.value_or(count));
+  Put64(out, record + 32, options.entries_total.value_or(count));
+  Put64(out, record + 40, directory_size);
+  Put64(out, record + 48, options.directory_offset.value_or(directory_offset));
+
+  const size_t locator = out.size();
+  Append(out, 20);
+  Put32(out, locator, 0x07064B50);
+  Put64(out, locator + 8, options.record_offset.value_or(record));
+  Put32(out, locator + 16, 1);
+
+  const size_t end_record = out.size();
+  Append(out, 22);
+  Put32(out, end_record, 0x06054B50);
+  Put16(out, end_record + 8, 0xFFFF);
+  Put16(out, end_record + 10, 0xFFFF);
+  Put32(out, end_record + 12, 0xFFFFFFFF);
+  Put32(out, end_record + 16, 0xFFFFFFFF);
+  return out;
+}
+
+}  // namespace zip_test

@@ -1,0 +1,121 @@
+// Helpers for the archive tests. The same test sources run natively against a
+// PosixOsServices sandboxed in a temporary folder, and under Wine against the Win32
+// services; ScratchFolder hides the difference behind one Windows path.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/os_services.h"
+
+namespace zip_test {
+
+// A fresh, empty folder for one test, removed again with everything in it.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  // The services that understand path(): sandboxed POSIX services natively, the system's
+  // services on Windows.
+  platform::OsServices& os();
+  // The folder as a Windows path, without a trailing separator.
+  const std::string& path() const { return path_; }
+  // path() + "\" + relative (relative uses "\" as its separator).
+  std::string Path(std::string_view relative) const;
+  // Where Path(relative) lies for the host's own file functions.
+  std::filesystem::path HostPath(std::string_view relative) const;
+
+ private:
+  std::filesystem::path host_root_;    // removed at the end
+  std::filesystem::path host_folder_;  // what path() names
+  std::string path_;
+  std::unique_ptr<platform::OsServices> own_services_;
+};
+
+std::vector<uint8_t> Bytes(std::string_view text);
+
+// Writes `bytes` to a new file at `path`; fails the test on error.
+void WriteFile(platform::OsServices& os, const std::string& path,
+               const std::vector<uint8_t>& bytes);
+// The whole content of the file, or nullopt when it cannot be opened.
+std::optional<std::vector<uint8_t>> ReadFile(platform::OsServices& os, const std::string& path);
+// Content as text, or "<absent>" when the file cannot be opened.
+std::string ReadText(platform::OsServices& os, const std::string& path);
+
+// The file's last-write time in seconds since 1970 (UTC), from the host's own file API.
+std::optional<int64_t> UtcWriteTime(const std::filesystem::path& host_path);
+
+// Forwards every call to another implementation. Tests derive from it to record calls or
+// inject faults.
+class ForwardingServices : public platform::OsServices {
+ public:
+  explicit ForwardingServices(platform::OsServices& inner) : inner_(inner) {}
+
+  platform::OpenKeyResult OpenRegistryKey(platform::RegistryRoot root, const std::string& path,
+                                          uint32_t access) override;
+  std::optional<std::span<const uint8_t>> FindResource(const std::string& name, int type) override;
+  std::optional<std::string> GetEnvironmentVariable(const std::string& name) override;
+  std::string WindowsFolder() override;
+  platform::CreateFileResult CreateOrReplaceFile(const std::string& path) override;
+  std::unique_ptr<platform::File> OpenFileForReading(const std::string& path) override;
+  bool CreateFolderWithParents(const std::string& path) override;
+  bool FileExists(const std::string& path) override;
+  bool DeleteFile(const std::string& path) override;
+  bool MoveFile(const std::string& from, const std::string& to) override;
+  bool SetLastWriteTime(const std::string& path, const platform::CivilTime& local) override;
+  std::optional<platform::CivilTime> GetLastWriteTime(const std::string& path) override;
+  bool SetFileAttributes(const std::string& path, uint32_t attributes) override;
+  std::optional<uint32_t> GetFileAttributes(const std::string& path) override;
+  void ShellExecute(const std::string& verb, const std::string& file, const std::string& parameters,
+                    const std::string& folder, int show) override;
+  void Sleep(uint32_t milliseconds) override;
+  platform::CivilTime CurrentLocalTime() override;
+
+ protected:
+  platform::OsServices& inner_;
+};
+
+// Files it creates store at most `budget` bytes in all; every write after that stores
+// nothing (a full disk). Resources can be added on top of the inner services' own.
+class FaultyServices : public ForwardingServices {
+ public:
+  using ForwardingServices::ForwardingServices;
+  size_t budget = SIZE_MAX;
+  // No single write stores more than this (a short write that must be continued).
+  size_t per_write = SIZE_MAX;
+  // Counts archive opens and how many opened files are still open.
+  int reads_opened = 0;
+  int reads_open_now = 0;
+  std::vector<std::string> created;
+
+  platform::CreateFileResult CreateOrReplaceFile(const std::string& path) override;
+  std::unique_ptr<platform::File> OpenFileForReading(const std::string& path) override;
+};
+
+// --- Archive surgery, for archives that zipwriter does not write ---------------------------
+
+// Offset of the first occurrence of `text` at or after `from`; fails the test when absent.
+size_t Find(const std::vector<uint8_t>& bytes, std::string_view text, size_t from = 0);
+void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value);
+void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
+void Put64(std::vector<uint8_t>& bytes, size_t at, uint64_t value);
+
+// Rewrites an archive from zipwriter (no comment, no extra fields) in zip64 form: a zip64
+// end record and locator before the end record, whose counts and offsets become 0xFFFF...;
+// with `extra_fields`, every central header keeps its sizes and local-header offset in a
+// zip64 extra field instead. The overrides put other values into the zip64 records.
+struct Zip64Options {
+  bool extra_fields = true;
+  std::optional<uint64_t> entries_this_disk, entries_total, directory_offset, record_offset;
+};
+std::vector<uint8_t> ToZip64(const std::vector<uint8_t>& zip, const Zip64Options& options = {});
+
+}  // namespace zip_test

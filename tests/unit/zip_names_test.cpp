@@ -1,0 +1,100 @@
+// Member names that would lead outside the target folder are refused before anything of
+// them is written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+
+#include "install/errors.h"
+#include "install/messages.h"
+#include "install/payload.h"
+#include "install/zip_reader.h"
+#include "tests/support/zip_test_support.h"
+#include "tools/zipwriter/zip_writer.h"
+
+namespace {
+
+struct NameCase {
+  const char* label;
+  std::string name;   // as stored
+  std::string shown;  // as the message shows it
+};
+
+void PrintTo(const NameCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+const NameCase kRefused[] = {
+    {"parent", "../evil.txt", "../evil.txt"},
+    {"parent_deeper", "a/b/../../../evil.txt", "a/b/../../../evil.txt"},
+    {"parent_backslash", "..\\evil.txt", "../evil.txt"},
+    {"parent_alone", "..", ".."},
+    {"parent_folder_member", "../", "../"},
+    {"parent_trailing_dot", ".../evil.txt", ".../evil.txt"},
+    {"parent_trailing_blank", "a/.. /evil.txt", "a/.. /evil.txt"},
+    {"leading_slash", "/evil.txt", "/evil.txt"},
+    {"leading_backslash", "\\evil.txt", "/evil.txt"},
+    {"drive_relative", "C:evil.txt", "C:evil.txt"},
+    {"drive_absolute", "C:\\evil.txt", "C:/evil.txt"},
+    {"drive_forward_slash", "d:/evil.txt", "d:/evil.txt"},
+    {"unc", "\\\\server\\share\\evil.txt", "//server/share/evil.txt"},
+    {"unc_forward", "//server/share/evil.txt", "//server/share/evil.txt"},
+    {"extended", "\\\\?\\C:\\evil.txt", "//?/C:/evil.txt"},
+    {"device_namespace", "\\\\.\\PhysicalDrive0", "//./PhysicalDrive0"},
+    {"device_name", "NUL", "NUL"},
+    {"device_name_extension", "dir/com1.txt", "dir/com1.txt"},
+    {"device_name_lower", "lpt9", "lpt9"},
+    {"nul_byte", std::string("ok\0/../../evil.txt", 18), std::string("ok\0/../../evil.txt", 18)},
+};
+
+class RefusedNameTest : public testing::TestWithParam<NameCase> {};
+
+TEST_P(RefusedNameTest, IsRefusedAndNothingOfItIsWritten) {
+  const NameCase& c = GetParam();
+  zip_test::ScratchFolder scratch;
+  zip_test::FaultyServices services(scratch.os());
+  const std::string archive = scratch.Path("archive.zip");
+  const std::string target = scratch.Path("game\\out");
+
+  auto member = [](std::string name, std::string_view content) {
+    zipwriter::Member m;
+    m.name = std::move(name);
+    m.data = zip_test::Bytes(content);
+    return m;
+  };
+  zip_test::WriteFile(scratch.os(), archive,
+                      zipwriter::WriteZip({member("before.txt", "before"), member(c.name, "evil"),
+                                           member("after.txt", "after")}));
+  std::string message;
+  try {
+    ExtractArchive(services, archive, target);
+  } catch (const Exception& error) {
+    message = error.Message();
+  }
+  EXPECT_EQ(message, messages::Format(messages::kNameLeadsOutside, {c.shown}));
+  EXPECT_EQ(zip_test::ReadText(scratch.os(), target + "\\before.txt"), "before");
+  EXPECT_FALSE(scratch.os().FileExists(target + "\\after.txt"));
+  EXPECT_EQ(services.created, std::vector<std::string>{target + "\\before.txt"});
+
+  // Nothing but the archive and the target folder's own tree appeared in the scratch folder.
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch.HostPath(""))) {
+    found.push_back(entry.path().filename().string());
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"archive.zip", "before.txt", "game", "out"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedNameTest, testing::ValuesIn(kRefused),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Names that only look unusual stay inside the folder and must not be refused.
+TEST(NameLeadsOutsideTest, AcceptsNamesThatStayInside) {
+  for (const char* name : {"file.txt", "a..b", "..a", "a/..b/c", ".hidden", "dir/./x", "dir//x",
+                           "ab:stream", "console.txt", "COM0", "COM10", "nulled", "LPT", "dir/",
+                           "NHL 09.reg", "Hokejová liga/ž.txt"}) {
+    EXPECT_FALSE(zip::NameLeadsOutside(name)) << name;
+  }
+}
+
+}  // namespace
