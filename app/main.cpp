@@ -1,0 +1,26 @@
+// Program start: three settings of the application object, its initialisation, the main
+// window, the event loop. Errors that escape reach the application's top-level catcher.
+#include <windows.h>
+
+#include <exception>
+
+#include "app/tform1.h"
+#include "gui/application.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // Before anything can load a DLL: look for DLLs in the system folder only.
+  ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+
+  gui::Application& application = gui::Application::Instance();
+  try {
+    application.SetRequireDerivedFormResource(true);
+    application.SetScaled(true);
+    application.SetMainFormOnTaskBar(true);
+    application.Initialize();
+    application.CreateForm(Form1);
+    application.Run();
+  } catch (...) {
+    application.CatchTopLevel(std::current_exception());
+  }
+  return 0;
+}

@@ -1,0 +1,82 @@
+// TSelectDirectoryDialog::Execute on the common item dialog in folder-picking mode, in the
+// usual order: create, set options, title and presets, show, read the result's path.
+#include <windows.h>
+
+#include <shobjidl.h>
+
+#include "gui/controls.h"
+#include "gui/form.h"
+#include "platform/win32_handles.h"
+
+namespace gui {
+
+namespace {
+
+// Sets the process's current folder for the scope's lifetime and puts the old one back.
+class CurrentFolderScope {
+ public:
+  explicit CurrentFolderScope(const std::optional<std::string>& folder) {
+    if (!folder) return;
+    const DWORD length = ::GetCurrentDirectoryW(0, nullptr);
+    saved_.resize(length);
+    saved_.resize(::GetCurrentDirectoryW(length, saved_.data()));
+    changed_ = ::SetCurrentDirectoryW(platform::Utf8ToWide(*folder).c_str()) != FALSE;
+  }
+  ~CurrentFolderScope() {
+    if (changed_) ::SetCurrentDirectoryW(saved_.c_str());
+  }
+  CurrentFolderScope(const CurrentFolderScope&) = delete;
+  CurrentFolderScope& operator=(const CurrentFolderScope&) = delete;
+
+ private:
+  std::wstring saved_;
+  bool changed_ = false;
+};
+
+// The chosen item's file-system path; empty when it has none.
+std::string ResultPath(IFileOpenDialog& dialog) {
+  platform::ComPtr<IShellItem> item;
+  if (FAILED(dialog.GetResult(item.put()))) return {};
+  platform::UniqueCoTaskMemString path;
+  if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, path.put())) || !path) return {};
+  return platform::WideToUtf8(path.get());
+}
+
+}  // namespace
+
+bool TSelectDirectoryDialog::Execute() {
+  platform::ComApartment apartment;
+  platform::ComPtr<IFileOpenDialog> dialog;
+  if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IFileOpenDialog, dialog.put_void()))) {
+    return false;
+  }
+  // The option set is replaced, so none of the dialog's own defaults stays.
+  if (FAILED(dialog->SetOptions(FOS_PICKFOLDERS))) return false;
+  dialog->SetTitle(platform::Utf8ToWide(title_).c_str());
+  if (const auto name = memory_.PresetName())
+    dialog->SetFileName(platform::Utf8ToWide(*name).c_str());
+  const std::optional<std::string> start = memory_.StartFolder();
+  if (start) {
+    platform::ComPtr<IShellItem> folder;
+    if (SUCCEEDED(::SHCreateItemFromParsingName(platform::Utf8ToWide(*start).c_str(), nullptr,
+                                                IID_IShellItem, folder.put_void()))) {
+      dialog->SetFolder(folder.get());
+    }
+  }
+
+  HWND owner = form_.Handle();
+  HWND focus = ::GetFocus();
+  bool confirmed = false;
+  std::string result;
+  {
+    CurrentFolderScope current_folder(start);
+    confirmed = SUCCEEDED(dialog->Show(owner));
+    if (confirmed) result = ResultPath(*dialog.get());
+  }
+  if (focus && ::IsWindow(focus)) ::SetFocus(focus);
+  memory_.AfterRun(confirmed, result);
+  return confirmed;
+}
+
+}  // namespace gui

@@ -1,0 +1,454 @@
+#include "gui/form.h"
+
+#include <algorithm>
+#include <cwctype>
+
+#include "gui/application.h"
+#include "install/errors.h"
+#include "install/messages.h"
+#include "platform/win32_handles.h"
+
+namespace gui {
+
+namespace {
+
+// The frame of BorderStyle bsDialog: title bar, system menu and close box, no minimise or
+// maximise box, no sizing border.
+constexpr DWORD kDialogStyle =
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+constexpr DWORD kDialogExStyle = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE;
+constexpr DWORD kSizeableStyle = WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+bool KeyDown(int key) {
+  return (::GetKeyState(key) & 0x8000) != 0;
+}
+
+}  // namespace
+
+TForm::TForm(const std::string& class_name) : class_name_(class_name) {
+  const std::wstring resource = platform::Utf8ToWide(UpperAscii(class_name));
+  const auto bytes = win32::RcData(resource.c_str());
+  if (bytes) {
+    layout_ =
+        ParseLayout(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (layout_.form.class_name != class_name) {
+      throw LayoutError("The layout " + UpperAscii(class_name) + " is for " +
+                        layout_.form.class_name);
+    }
+  } else if (Application::Instance().RequireDerivedFormResource()) {
+    throw EResNotFound(messages::Format(messages::kFormResourceNotFound, {class_name}));
+  } else {
+    layout_.form = {class_name, class_name, 0, {}};
+  }
+  const LayoutObject& form = layout_.form;
+  design_ppi_ = form.Number("DesignTimePPI", 96);
+  if (design_ppi_ <= 0) throw LayoutError(class_name + ".DesignTimePPI must be positive");
+  current_ppi_ = design_ppi_;
+  client_width_ = form.Number("ClientWidth", 320);
+  client_height_ = form.Number("ClientHeight", 240);
+  scaled_ = form.Flag("Scaled", true);
+  dialog_frame_ = form.Word("BorderStyle", "bsSizeable") == "bsDialog";
+  centre_ = form.Word("Position", "poDesigned") == "poScreenCenter";
+  CreateControls();
+  CreateFormWindow();
+}
+
+TForm::~TForm() {
+  if (window_ && ::IsWindow(window_)) {
+    ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    ::DestroyWindow(window_);
+  }
+}
+
+HFONT TForm::Font() const {
+  return font_ ? font_.get() : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+}
+
+void TForm::CreateControls() {
+  for (const LayoutObject& object : layout_.controls) {
+    const std::string& kind = object.class_name;
+    std::unique_ptr<TControl> control;
+    if (kind == "TLabel") {
+      control = std::make_unique<TLabel>(*this, object);
+    } else if (kind == "TEdit") {
+      control = std::make_unique<TEdit>(*this, object);
+    } else if (kind == "TBitBtn") {
+      control = std::make_unique<TBitBtn>(*this, object);
+    } else if (kind == "TSpeedButton") {
+      control = std::make_unique<TSpeedButton>(*this, object);
+    } else if (kind == "TRadioGroup") {
+      control = std::make_unique<TRadioGroup>(*this, object);
+    } else if (kind == "TSelectDirectoryDialog") {
+      control = std::make_unique<TSelectDirectoryDialog>(*this, object);
+    } else {
+      throw LayoutError("Layout line " + std::to_string(object.line) + ": unknown control kind " +
+                        kind);
+    }
+    controls_.push_back(std::move(control));
+  }
+}
+
+void TForm::CreateFormWindow() {
+  const std::wstring class_name = platform::Utf8ToWide(class_name_);
+  HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  WNDCLASSEXW window_class{};
+  if (!::GetClassInfoExW(instance, class_name.c_str(), &window_class)) {
+    window_class = {};
+    window_class.cbSize = sizeof(window_class);
+    window_class.style = CS_DBLCLKS;
+    window_class.lpfnWndProc = &TForm::WindowProc;
+    window_class.hInstance = instance;
+    window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    window_class.lpszClassName = class_name.c_str();
+    if (!::RegisterClassExW(&window_class)) {
+      throw Exception("Cannot register the window class " + class_name_);
+    }
+  }
+  DWORD style = dialog_frame_ ? kDialogStyle : kSizeableStyle;
+  DWORD ex_style = dialog_frame_ ? kDialogExStyle : WS_EX_WINDOWEDGE;
+  // The main form is on the task bar: no owner, and WS_EX_APPWINDOW.
+  if (Application::Instance().MainFormOnTaskBar()) ex_style |= WS_EX_APPWINDOW;
+  RECT outer{0, 0, client_width_, client_height_};
+  ::AdjustWindowRectEx(&outer, style, FALSE, ex_style);
+  const std::wstring caption = platform::Utf8ToWide(layout_.form.Text("Caption", class_name_));
+  window_ = ::CreateWindowExW(ex_style, class_name.c_str(), caption.c_str(), style,
+                              layout_.form.Number("Left", CW_USEDEFAULT),
+                              layout_.form.Number("Top", CW_USEDEFAULT), outer.right - outer.left,
+                              outer.bottom - outer.top, nullptr, nullptr, instance, this);
+  if (!window_) throw Exception("Cannot create the window " + class_name_);
+
+  // The window's icon: the program's icon group, at the sizes of the title bar and task bar.
+  const std::wstring icon_name = platform::Utf8ToWide(layout_.form.Word("Icon", ""));
+  if (!icon_name.empty()) {
+    for (auto [which, metric_x, metric_y] : {std::tuple{ICON_BIG, SM_CXICON, SM_CYICON},
+                                             std::tuple{ICON_SMALL, SM_CXSMICON, SM_CYSMICON}}) {
+      HANDLE icon =
+          ::LoadImageW(instance, icon_name.c_str(), IMAGE_ICON, ::GetSystemMetrics(metric_x),
+                       ::GetSystemMetrics(metric_y), LR_SHARED);
+      if (icon) ::SendMessageW(window_, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
+    }
+  }
+
+  font_ = win32::CreateDefaultFont(current_ppi_);
+  // Children in tab order first, so that the window order matches it; the rest after.
+  std::vector<TControl*> order;
+  for (auto& control : controls_) order.push_back(control.get());
+  std::stable_sort(order.begin(), order.end(), [](TControl* a, TControl* b) {
+    const int ta = a->TabOrder() < 0 ? INT_MAX : a->TabOrder();
+    const int tb = b->TabOrder() < 0 ? INT_MAX : b->TabOrder();
+    return ta < tb;
+  });
+  for (TControl* control : order) {
+    control->CreateWindowIn(window_);
+    control->ApplyFont(Font());
+  }
+}
+
+void TForm::Bind(const std::string& name, EventHandler handler) {
+  handlers_[name] = std::move(handler);
+}
+
+EventHandler TForm::Handler(const std::string& name) const {
+  if (name.empty()) return {};
+  auto found = handlers_.find(name);
+  if (found == handlers_.end()) {
+    throw LayoutError("The layout of " + class_name_ + " names the missing handler " + name);
+  }
+  return found->second;
+}
+
+void TForm::Loaded() {
+  for (auto& control : controls_) {
+    if (auto* button = dynamic_cast<TBitBtn*>(control.get())) {
+      button->SetOnClick(Handler(button->OnClickName()));
+    } else if (auto* speed = dynamic_cast<TSpeedButton*>(control.get())) {
+      speed->SetOnClick(Handler(speed->OnClickName()));
+    }
+  }
+  const EventHandler on_create = Handler(layout_.form.Word("OnCreate", ""));
+  if (on_create) {
+    try {
+      on_create();
+    } catch (...) {
+      Application::Instance().HandleException(std::current_exception());
+    }
+  }
+  if (Application::Instance().Scaled() && scaled_) {
+    ScaleTo(win32::MonitorPpi(::MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST)));
+  }
+  Application::Instance().FormCreated(*this);
+}
+
+void TForm::ScaleTo(int ppi) {
+  if (ppi <= 0 || ppi == current_ppi_) return;
+  const int from = current_ppi_;
+  client_width_ = ScaleToPpi(client_width_, ppi, from);
+  client_height_ = ScaleToPpi(client_height_, ppi, from);
+  current_ppi_ = ppi;
+  win32::UniqueFont font = win32::CreateDefaultFont(ppi);
+  for (auto& control : controls_) control->ScaleBy(ppi, from);
+  for (auto& control : controls_) control->ApplyFont(font ? font.get() : Font());
+  font_ = std::move(font);  // the old font is deleted only after no control uses it
+  ResizeToClient();
+}
+
+void TForm::ResizeToClient() {
+  const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_STYLE));
+  const DWORD ex_style = static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_EXSTYLE));
+  RECT outer{0, 0, client_width_, client_height_};
+  ::AdjustWindowRectEx(&outer, style, FALSE, ex_style);
+  ::SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm::CentreOnScreen() {
+  RECT outer{};
+  ::GetWindowRect(window_, &outer);
+  HMONITOR primary = ::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  MONITORINFO monitor{sizeof(monitor)};
+  ::GetMonitorInfoW(primary, &monitor);
+  auto to_rect = [](const RECT& r) {
+    return Rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
+  };
+  // One monitor: the whole screen; several: the primary monitor.
+  const Rect area =
+      ::GetSystemMetrics(SM_CMONITORS) <= 1
+          ? Rect{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)}
+          : to_rect(monitor.rcMonitor);
+  const Point place = CentreInWorkArea(outer.right - outer.left, outer.bottom - outer.top, area,
+                                       to_rect(monitor.rcWork));
+  ::SetWindowPos(window_, nullptr, place.x, place.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm::ShowAtStartup() {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  ::GetStartupInfoW(&startup);
+  Show(
+      WindowStateFromShowValue((startup.dwFlags & STARTF_USESHOWWINDOW) != 0, startup.wShowWindow));
+}
+
+void TForm::Show(WindowState state) {
+  if (Application::Instance().Scaled() && scaled_) {
+    ScaleTo(win32::MonitorPpi(::MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST)));
+  }
+  if (!shown_once_ && centre_) CentreOnScreen();
+  shown_once_ = true;
+  switch (state) {
+    case WindowState::kMinimized:
+      ::ShowWindow(window_, SW_SHOWMINIMIZED);
+      return;
+    case WindowState::kMaximized:
+      ::ShowWindow(window_, SW_SHOWMAXIMIZED);
+      break;
+    case WindowState::kFullScreen: {
+      MONITORINFO monitor{sizeof(monitor)};
+      ::GetMonitorInfoW(::MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
+      const RECT& r = monitor.rcMonitor;
+      ::SetWindowPos(window_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                     SWP_NOZORDER);
+      ::ShowWindow(window_, SW_SHOWNORMAL);
+      break;
+    }
+    case WindowState::kNormal:
+      ::ShowWindow(window_, SW_SHOWNORMAL);
+      break;
+  }
+  ::UpdateWindow(window_);
+  if (!saved_focus_) FocusFirst();
+}
+
+void TForm::Close() {
+  if (window_) ::DestroyWindow(window_);
+}
+
+TControl* TForm::ControlOf(HWND window) const {
+  if (!window) return nullptr;
+  for (const auto& control : controls_) {
+    if (control->Owns(window)) return control.get();
+  }
+  return nullptr;
+}
+
+bool TForm::OwnsWindow(HWND window) const {
+  return window && (window == window_ || ::IsChild(window_, window));
+}
+
+std::vector<TControl*> TForm::TabOrder() const {
+  std::vector<TControl*> order;
+  for (const auto& control : controls_) {
+    if (control->TabOrder() >= 0 && control->FocusTarget()) order.push_back(control.get());
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
+  return order;
+}
+
+void TForm::FocusFirst() {
+  for (TControl* control : TabOrder()) {
+    HWND target = control->FocusTarget();
+    if (::IsWindowVisible(target) && ::IsWindowEnabled(target)) {
+      ::SetFocus(target);
+      return;
+    }
+  }
+}
+
+void TForm::MoveFocus(bool backwards) {
+  const std::vector<TControl*> order = TabOrder();
+  if (order.empty()) return;
+  const TControl* current = ControlOf(::GetFocus());
+  const int count = static_cast<int>(order.size());
+  int index = -1;
+  for (int i = 0; i < count; ++i) {
+    if (order[i] == current) index = i;
+  }
+  for (int step = 1; step <= count; ++step) {
+    int next = index < 0 ? (backwards ? count - step : step - 1)
+                         : ((index + (backwards ? -step : step)) % count + count) % count;
+    HWND target = order[next]->FocusTarget();
+    if (target && ::IsWindowVisible(target) && ::IsWindowEnabled(target)) {
+      ::SetFocus(target);
+      return;
+    }
+  }
+}
+
+TBitBtn* TForm::DefaultButton() const {
+  for (const auto& control : controls_) {
+    if (auto* button = dynamic_cast<TBitBtn*>(control.get()); button && button->IsDefault()) {
+      return button;
+    }
+  }
+  return nullptr;
+}
+
+bool TForm::PreTranslateMessage(MSG& message) {
+  if (!OwnsWindow(message.hwnd) || !::IsWindowEnabled(window_)) return false;
+  const bool modifiers = KeyDown(VK_SHIFT) || KeyDown(VK_CONTROL) || KeyDown(VK_MENU);
+  switch (message.message) {
+    case WM_KEYDOWN:
+      switch (message.wParam) {
+        case VK_TAB:
+          if (KeyDown(VK_CONTROL) || KeyDown(VK_MENU)) return false;
+          MoveFocus(KeyDown(VK_SHIFT));
+          return true;
+        case VK_ESCAPE:
+          return true;  // no cancel button: Escape does nothing
+        case VK_RETURN: {
+          const LRESULT code = ::SendMessageW(message.hwnd, WM_GETDLGCODE, message.wParam,
+                                              reinterpret_cast<LPARAM>(&message));
+          if (code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) return false;
+          enter_down_in_ = message.hwnd;
+          return true;
+        }
+        case VK_LEFT:
+        case VK_UP:
+        case VK_RIGHT:
+        case VK_DOWN:
+          if (auto* group = dynamic_cast<TRadioGroup*>(ControlOf(message.hwnd));
+              group && message.hwnd != group->Handle()) {
+            group->MoveChoice(message.wParam == VK_LEFT || message.wParam == VK_UP ? -1 : 1);
+            return true;
+          }
+          return false;
+      }
+      return false;
+    case WM_KEYUP:
+      if (message.wParam == VK_RETURN) {
+        const bool same_control = enter_down_in_ == message.hwnd;
+        enter_down_in_ = nullptr;
+        if (same_control && !modifiers) {
+          auto* focused = dynamic_cast<TBitBtn*>(ControlOf(::GetFocus()));
+          TBitBtn* target = focused ? focused : DefaultButton();
+          if (target) target->Press();
+        }
+        return true;
+      }
+      return message.wParam == VK_ESCAPE;
+    case WM_CHAR:
+      return message.wParam == VK_RETURN || message.wParam == VK_ESCAPE;
+    case WM_SYSCHAR: {
+      const wchar_t key = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(message.wParam)));
+      for (const auto& control : controls_) {
+        if (control->AccessKey() == key && control->Press()) return true;
+      }
+      return false;
+    }
+  }
+  return false;
+}
+
+LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    auto* form = static_cast<TForm*>(create->lpCreateParams);
+    form->window_ = window;
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+  }
+  auto* form = reinterpret_cast<TForm*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!form) return ::DefWindowProcW(window, message, wparam, lparam);
+  return Dispatch([&] { return form->HandleMessage(message, wparam, lparam); });
+}
+
+LRESULT TForm::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_COMMAND:
+      if (TControl* control = ControlOf(reinterpret_cast<HWND>(lparam))) {
+        control->Command(reinterpret_cast<HWND>(lparam), HIWORD(wparam));
+        return 0;
+      }
+      break;
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+      if (TControl* control = ControlOf(item->hwndItem)) {
+        control->DrawItem(*item);
+        return TRUE;
+      }
+      break;
+    }
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        HWND focus = ::GetFocus();
+        if (focus && ::IsChild(window_, focus)) saved_focus_ = focus;
+      } else if (!HIWORD(wparam)) {
+        if (saved_focus_ && ::IsWindow(saved_focus_) && ::IsWindowEnabled(saved_focus_)) {
+          ::SetFocus(saved_focus_);
+        } else {
+          FocusFirst();
+        }
+      }
+      return 0;
+    case WM_SETFOCUS:
+      if (saved_focus_ && ::IsWindow(saved_focus_)) {
+        ::SetFocus(saved_focus_);
+      } else {
+        FocusFirst();
+      }
+      return 0;
+    case WM_DPICHANGED:
+      return 0;  // the layout is fitted when shown, not while the window is open
+    case WM_CLOSE:
+      Close();
+      return 0;
+    case WM_DESTROY: {
+      HWND window = window_;
+      window_ = nullptr;
+      ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      Application::Instance().FormDestroyed(*this);
+      return 0;
+    }
+  }
+  return ::DefWindowProcW(window_, message, wparam, lparam);
+}
+
+}  // namespace gui

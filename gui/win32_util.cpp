@@ -1,0 +1,119 @@
+#include "gui/win32_util.h"
+
+#include <shellscalingapi.h>
+
+#include <map>
+#include <string>
+
+namespace gui::win32 {
+
+HMODULE SystemLibrary(const wchar_t* name) {
+  static std::map<std::wstring, HMODULE> loaded;
+  auto found = loaded.find(name);
+  if (found != loaded.end()) return found->second;
+  HMODULE module = ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  loaded.emplace(name, module);
+  return module;
+}
+
+int MonitorPpi(HMONITOR monitor) {
+  using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*);
+  static const auto get_dpi = SystemFunction<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor");
+  if (get_dpi && monitor) {
+    UINT x = 0, y = 0;
+    if (SUCCEEDED(get_dpi(monitor, MDT_EFFECTIVE_DPI, &x, &y)) && y > 0) return static_cast<int>(y);
+  }
+  HDC screen = ::GetDC(nullptr);
+  const int ppi = ::GetDeviceCaps(screen, LOGPIXELSY);
+  ::ReleaseDC(nullptr, screen);
+  return ppi > 0 ? ppi : 96;
+}
+
+UniqueFont CreateDefaultFont(int ppi) {
+  using ForDpiFn = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
+  static const auto for_dpi = reinterpret_cast<ForDpiFn>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "SystemParametersInfoForDpi")));
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof(metrics);
+  if (for_dpi && for_dpi(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0, ppi)) {
+    return UniqueFont(::CreateFontIndirectW(&metrics.lfMessageFont));
+  }
+  if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
+    // The system's metrics are for the system PPI; scale the height to the wanted one.
+    HDC screen = ::GetDC(nullptr);
+    const int system_ppi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    if (system_ppi > 0 && system_ppi != ppi) {
+      metrics.lfMessageFont.lfHeight = ::MulDiv(metrics.lfMessageFont.lfHeight, ppi, system_ppi);
+    }
+    return UniqueFont(::CreateFontIndirectW(&metrics.lfMessageFont));
+  }
+  return {};  // callers fall back to the stock GUI font
+}
+
+SIZE MeasureText(HFONT font, std::wstring_view text) {
+  HDC dc = ::GetDC(nullptr);
+  SIZE size{};
+  {
+    SelectScope select(dc, font ? font : ::GetStockObject(DEFAULT_GUI_FONT));
+    RECT rect{0, 0, 0, 0};
+    ::DrawTextW(dc, text.data(), static_cast<int>(text.size()), &rect, DT_CALCRECT | DT_SINGLELINE);
+    size = {rect.right - rect.left, rect.bottom - rect.top};
+  }
+  ::ReleaseDC(nullptr, dc);
+  return size;
+}
+
+int TextHeight(HFONT font) {
+  HDC dc = ::GetDC(nullptr);
+  TEXTMETRICW metrics{};
+  {
+    SelectScope select(dc, font ? font : ::GetStockObject(DEFAULT_GUI_FONT));
+    ::GetTextMetricsW(dc, &metrics);
+  }
+  ::ReleaseDC(nullptr, dc);
+  return metrics.tmHeight;
+}
+
+std::optional<std::span<const uint8_t>> RcData(const wchar_t* name) {
+  HRSRC info = ::FindResourceW(nullptr, name, RT_RCDATA);
+  if (!info) return std::nullopt;
+  HGLOBAL loaded = ::LoadResource(nullptr, info);
+  const void* data = loaded ? ::LockResource(loaded) : nullptr;
+  if (!data) return std::nullopt;
+  return std::span<const uint8_t>(static_cast<const uint8_t*>(data),
+                                  ::SizeofResource(nullptr, info));
+}
+
+UniqueBitmap CreateAlphaBitmap(const RgbaImage& image) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = static_cast<LONG>(image.width);
+  info.bmiHeader.biHeight = -static_cast<LONG>(image.height);  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  UniqueBitmap bitmap(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!bitmap || !bits) return {};
+  const std::vector<uint8_t> bgra = ToPremultipliedBgra(image);
+  std::copy(bgra.begin(), bgra.end(), static_cast<uint8_t*>(bits));
+  return bitmap;
+}
+
+void DrawAlphaBitmap(HDC dc, HBITMAP bitmap, int x, int y, int width, int height) {
+  UniqueDc memory(::CreateCompatibleDC(dc));
+  if (!memory) return;
+  SelectScope select(memory.get(), bitmap);
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  ::GdiAlphaBlend(dc, x, y, width, height, memory.get(), 0, 0, width, height, blend);
+}
+
+std::wstring WindowText(HWND window) {
+  std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(
+      static_cast<size_t>(::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+}  // namespace gui::win32

@@ -1,0 +1,105 @@
+// Thin Win32 helpers for the window library: system DLLs loaded at run time, resolution
+// and default font of a monitor, GDI ownership and drawing of RGBA images. Windows only.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "gui/png.h"
+#include "platform/win32_handles.h"
+
+namespace gui::win32 {
+
+inline void DeleteFontHandle(HFONT font) {
+  ::DeleteObject(font);
+}
+inline void DeleteBitmapHandle(HBITMAP bitmap) {
+  ::DeleteObject(bitmap);
+}
+inline void DeleteBrushHandle(HBRUSH brush) {
+  ::DeleteObject(brush);
+}
+inline void DeleteDcHandle(HDC dc) {
+  ::DeleteDC(dc);
+}
+inline void DestroyIconHandle(HICON icon) {
+  ::DestroyIcon(icon);
+}
+using UniqueFont = platform::UniqueAny<HFONT, &DeleteFontHandle>;
+using UniqueBitmap = platform::UniqueAny<HBITMAP, &DeleteBitmapHandle>;
+using UniqueBrush = platform::UniqueAny<HBRUSH, &DeleteBrushHandle>;
+using UniqueDc = platform::UniqueAny<HDC, &DeleteDcHandle>;
+using UniqueIcon = platform::UniqueAny<HICON, &DestroyIconHandle>;
+
+// Selects a GDI object into a DC for the scope's lifetime.
+class SelectScope {
+ public:
+  SelectScope(HDC dc, HGDIOBJ object)
+      : dc_(dc), old_(object ? ::SelectObject(dc, object) : nullptr) {}
+  ~SelectScope() {
+    if (old_) ::SelectObject(dc_, old_);
+  }
+  SelectScope(const SelectScope&) = delete;
+  SelectScope& operator=(const SelectScope&) = delete;
+
+ private:
+  HDC dc_;
+  HGDIOBJ old_;
+};
+
+// BeginPaint / EndPaint.
+class PaintScope {
+ public:
+  explicit PaintScope(HWND window) : window_(window), dc_(::BeginPaint(window, &paint_)) {}
+  ~PaintScope() { ::EndPaint(window_, &paint_); }
+  PaintScope(const PaintScope&) = delete;
+  PaintScope& operator=(const PaintScope&) = delete;
+  HDC dc() const { return dc_; }
+
+ private:
+  HWND window_;
+  PAINTSTRUCT paint_{};
+  HDC dc_;
+};
+
+// A DLL from the system folder only (never the program's folder or the current one), kept
+// loaded for the life of the process. Null when it is missing.
+HMODULE SystemLibrary(const wchar_t* name);
+
+// A function of a system DLL, or null.
+template <typename Function>
+Function SystemFunction(const wchar_t* library, const char* name) {
+  HMODULE module = SystemLibrary(library);
+  return module
+             ? reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(module, name)))
+             : nullptr;
+}
+
+// The effective PPI of `monitor` (GetDpiForMonitor from shcore), else the screen's
+// LOGPIXELSY.
+int MonitorPpi(HMONITOR monitor);
+
+// The platform's default font (the system's message font) at `ppi`.
+UniqueFont CreateDefaultFont(int ppi);
+
+// The size of `text` drawn single-line in `font`, with "&" marking an access key.
+SIZE MeasureText(HFONT font, std::wstring_view text);
+// The height of a line of text in `font` (tmHeight).
+int TextHeight(HFONT font);
+
+// The bytes of the RCDATA resource `name` in the program's own module.
+std::optional<std::span<const uint8_t>> RcData(const wchar_t* name);
+
+// A 32-bit top-down DIB section holding `image` premultiplied, for AlphaBlend.
+UniqueBitmap CreateAlphaBitmap(const RgbaImage& image);
+// Draws a bitmap from CreateAlphaBitmap at `x`, `y` with its alpha.
+void DrawAlphaBitmap(HDC dc, HBITMAP bitmap, int x, int y, int width, int height);
+
+// The text of a window.
+std::wstring WindowText(HWND window);
+
+}  // namespace gui::win32
