@@ -1,0 +1,78 @@
+// extract: a command-line harness for the installer's archive extraction.
+//   extract ARCHIVE TARGET
+// Runs ExtractArchive against the system's services. On failure prints the error's message
+// alone on stderr and exits 1; wrong usage prints the usage and exits 2; else exits 0.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "install/errors.h"
+#include "install/payload.h"
+#include "platform/os_services.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "platform/text.h"
+#endif
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: extract ARCHIVE TARGET\n"
+    "Extracts every member of the ZIP archive ARCHIVE below the folder TARGET, as the\n"
+    "installer does.\n";
+
+// The message's exact UTF-8 bytes and one "\n"; on a Windows console, as UTF-16 so that
+// it reads correctly there.
+void PrintError(const std::string& message) {
+#ifdef _WIN32
+  HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+    const std::u16string wide = platform::Utf8ToUtf16(message + "\n");
+    DWORD written = 0;
+    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+  std::fwrite(message.data(), 1, message.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+int Run(const std::vector<std::string>& args) {
+  if (args.size() != 2 || args[0].empty() || args[1].empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  try {
+    ExtractArchive(platform::SystemServices(), args[0], args[1]);
+    return 0;
+  } catch (const Exception& e) {
+    PrintError(e.Message());
+    return 1;
+  } catch (const std::exception& e) {  // out of memory and the like: still a failure
+    PrintError(e.what());
+    return 1;
+  }
+}
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    args.push_back(platform::Utf16ToUtf8(reinterpret_cast<const char16_t*>(argv[i])));
+  }
+  return Run(args);
+}
+#else
+int main(int argc, char** argv) {
+  return Run(std::vector<std::string>(argv + 1, argv + argc));
+}
+#endif

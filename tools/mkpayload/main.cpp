@@ -1,0 +1,131 @@
+// mkpayload: writes archives in the payloads' exact shape.
+//   mkpayload samples OUTDIR        the sample payloads OUTDIR/1080.zip and OUTDIR/4K.zip
+//   mkpayload pack OUT.zip DIR ...  a folder's files, for a mod author's own payload
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tools/mkpayload/pack.h"
+#include "tools/mkpayload/samples.h"
+#include "tools/zipwriter/zip_writer.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: mkpayload samples OUTDIR\n"
+    "       mkpayload pack OUT.zip DIR [--order NAME,NAME,...]\n"
+    "                 [--time NAME=YYYY-MM-DDTHH:MM:SS]... [--text NAME]...\n"
+    "\n"
+    "samples  writes the sample payloads OUTDIR/1080.zip and OUTDIR/4K.zip (same bytes on\n"
+    "         every run)\n"
+    "pack     packs every file below DIR (subfolders as \"sub/name\") in the payloads' shape.\n"
+    "         Order: the --order names, then the payload names present in payload order,\n"
+    "         then the rest sorted by name. Timestamps: --time, else the file's last-write\n"
+    "         time. Text members: --text, and *.cfg, *.bat, *.txt, *.ini.\n";
+
+struct UsageError {};
+
+std::vector<std::string> SplitAtCommas(const std::string& list) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = list.find(',', start);
+    names.push_back(list.substr(start, comma - start));
+    if (comma == std::string::npos) return names;
+    start = comma + 1;
+  }
+}
+
+mkpayload::PackOptions ParsePackOptions(const std::vector<std::string>& args, size_t first) {
+  mkpayload::PackOptions options;
+  for (size_t i = first; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) throw UsageError{};
+    const std::string& option = args[i];
+    const std::string& value = args[i + 1];
+    if (option == "--order") {
+      for (std::string& name : SplitAtCommas(value)) {
+        if (name.empty()) throw std::runtime_error("--order holds an empty name");
+        options.order.push_back(std::move(name));
+      }
+    } else if (option == "--time") {
+      const size_t equals = value.rfind('=');
+      const auto time = equals == std::string::npos
+                            ? std::nullopt
+                            : mkpayload::ParseLocalTime(value.substr(equals + 1));
+      if (equals == 0 || !time) {
+        throw std::runtime_error("--time " + value + ": expected NAME=YYYY-MM-DDTHH:MM:SS " +
+                                 "with a date from 1980 to 2107");
+      }
+      options.times[value.substr(0, equals)] = *time;
+    } else if (option == "--text") {
+      options.text.insert(value);
+    } else {
+      throw UsageError{};
+    }
+  }
+  return options;
+}
+
+void WriteSamples(const std::string& folder) {
+  const std::filesystem::path out = mkpayload::PathFromUtf8(folder);
+  std::error_code error;
+  std::filesystem::create_directories(out, error);
+  if (error) throw std::runtime_error("cannot create " + folder + ": " + error.message());
+  for (auto variant : {mkpayload::Variant::k1080, mkpayload::Variant::k4K}) {
+    const std::string name = std::string(mkpayload::VariantName(variant)) + ".zip";
+    mkpayload::WriteFileAtomically(out / name,
+                                   zipwriter::WriteZip(mkpayload::SampleMembers(variant)));
+  }
+}
+
+void Pack(const std::vector<std::string>& args) {
+  if (args.size() < 3) throw UsageError{};
+  const mkpayload::PackOptions options = ParsePackOptions(args, 3);
+  const std::filesystem::path out = mkpayload::PathFromUtf8(args[1]);
+  const auto members = mkpayload::PackFolder(mkpayload::PathFromUtf8(args[2]), options, out);
+  mkpayload::WriteFileAtomically(out, zipwriter::WriteZip(members));
+}
+
+int Run(const std::vector<std::string>& args) {
+  try {
+    if (args.size() == 2 && args[0] == "samples") {
+      WriteSamples(args[1]);
+    } else if (!args.empty() && args[0] == "pack") {
+      Pack(args);
+    } else {
+      throw UsageError{};
+    }
+    return 0;
+  } catch (const UsageError&) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "mkpayload: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string arg(size > 0 ? size - 1 : 0, '\0');
+    if (size > 1) WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, arg.data(), size, nullptr, nullptr);
+    args.push_back(std::move(arg));
+  }
+  return Run(args);
+}
+#else
+int main(int argc, char** argv) {
+  return Run(std::vector<std::string>(argv + 1, argv + argc));
+}
+#endif
