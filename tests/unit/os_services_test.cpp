@@ -14,13 +14,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/os_services.h"
-#include "platform/text.h"
+#include "support/platform_test_folder.h"
 #ifndef _WIN32
 #include "platform/os_services_posix.h"
 #endif
@@ -39,15 +38,6 @@ bool RunningUnderWine() {
 #endif
 }
 
-std::filesystem::path HostFolder(const std::string& utf8) {
-#ifdef _WIN32
-  const std::u16string wide = platform::Utf8ToUtf16(utf8);
-  return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
-#else
-  return std::filesystem::path(utf8);
-#endif
-}
-
 // Gives each test an empty folder `base_` (a Windows path) and removes it afterwards.
 class OsServicesConformance : public ::testing::Test {
  protected:
@@ -59,7 +49,6 @@ class OsServicesConformance : public ::testing::Test {
     static int counter = 0;
     base_ = *temp + "\\os-services-" + std::to_string(::GetCurrentProcessId()) + "-" +
             std::to_string(++counter);
-    host_base_ = HostFolder(base_);
 #else
     char pattern[] = "/tmp/os-services-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -68,21 +57,15 @@ class OsServicesConformance : public ::testing::Test {
     posix_ = std::make_unique<platform::PosixOsServices>(sandbox_, "C");
     os_ = posix_.get();
     base_ = "C:\\work";
-    host_base_ = HostFolder(posix_->HostPath(base_));
 #endif
     ASSERT_TRUE(os_->CreateFolderWithParents(base_));
   }
 
   void TearDown() override {
-    std::error_code error;
-    // Read-only files would keep Windows from removing the tree.
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(host_base_, error)) {
-      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
-                                   std::filesystem::perm_options::add, error);
-    }
-    std::filesystem::remove_all(host_base_, error);
-#ifndef _WIN32
-    std::filesystem::remove_all(sandbox_, error);
+#ifdef _WIN32
+    EXPECT_TRUE(platform_test::RemoveTree(base_));
+#else
+    EXPECT_TRUE(platform_test::RemoveTree(sandbox_));
 #endif
   }
 
@@ -107,7 +90,6 @@ class OsServicesConformance : public ::testing::Test {
 
   OsServices* os_ = nullptr;
   std::string base_;
-  std::filesystem::path host_base_;
 #ifndef _WIN32
   std::string sandbox_;
   std::unique_ptr<platform::PosixOsServices> posix_;
