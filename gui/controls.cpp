@@ -136,6 +136,33 @@ TBitBtn::TBitBtn(TForm& form, const LayoutObject& layout) : TControl(form, layou
 
 void TBitBtn::CreateWindowIn(HWND parent) {
   window_ = CreateChild(L"Button", caption_, WS_TABSTOP | BS_OWNERDRAW, 0, bounds_, parent, id_);
+  ::SetWindowSubclass(window_, HoverProc, 0, reinterpret_cast<DWORD_PTR>(this));
+}
+
+// Follows the mouse in and out of the button, for the themed hot look.
+LRESULT CALLBACK TBitBtn::HoverProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                    UINT_PTR /*id*/, DWORD_PTR data) {
+  return Dispatch([&]() -> LRESULT {
+    auto* button = reinterpret_cast<TBitBtn*>(data);
+    switch (message) {
+      case WM_MOUSEMOVE:
+        if (!button->hot_) {
+          button->hot_ = true;
+          TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, window, 0};
+          ::TrackMouseEvent(&track);
+          ::InvalidateRect(window, nullptr, FALSE);
+        }
+        break;
+      case WM_MOUSELEAVE:
+        button->hot_ = false;
+        ::InvalidateRect(window, nullptr, FALSE);
+        break;
+      case WM_NCDESTROY:
+        ::RemoveWindowSubclass(window, HoverProc, 0);
+        break;
+    }
+    return ::DefSubclassProc(window, message, wparam, lparam);
+  });
 }
 
 void TBitBtn::ApplyFont(HFONT font) {
@@ -218,15 +245,22 @@ void TBitBtn::DrawItem(const DRAWITEMSTRUCT& item) {
     looks_default = true;
   }
 
-  ::FillRect(dc, &rect, ::GetSysColorBrush(COLOR_BTNFACE));
-  if (looks_default) {
-    ::FrameRect(dc, &rect, ::GetSysColorBrush(COLOR_WINDOWFRAME));
-    ::InflateRect(&rect, -1, -1);
-  }
-  if (pressed) {
-    ::FrameRect(dc, &rect, ::GetSysColorBrush(COLOR_BTNSHADOW));
-  } else {
-    ::DrawFrameControl(dc, &rect, DFC_BUTTON, DFCS_BUTTONPUSH);
+  const win32::PushButtonState state = disabled        ? win32::PushButtonState::kDisabled
+                                       : pressed       ? win32::PushButtonState::kPressed
+                                       : hot_          ? win32::PushButtonState::kHot
+                                       : looks_default ? win32::PushButtonState::kDefaulted
+                                                       : win32::PushButtonState::kNormal;
+  if (!win32::DrawThemedPushButton(window_, dc, rect, state)) {
+    ::FillRect(dc, &rect, ::GetSysColorBrush(COLOR_BTNFACE));
+    if (looks_default) {
+      ::FrameRect(dc, &rect, ::GetSysColorBrush(COLOR_WINDOWFRAME));
+      ::InflateRect(&rect, -1, -1);
+    }
+    if (pressed) {
+      ::FrameRect(dc, &rect, ::GetSysColorBrush(COLOR_BTNSHADOW));
+    } else {
+      ::DrawFrameControl(dc, &rect, DFC_BUTTON, DFCS_BUTTONPUSH);
+    }
   }
 
   const int glyph = GlyphWidth();
@@ -338,6 +372,12 @@ LRESULT TSpeedButton::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       ::InvalidateRect(self, nullptr, FALSE);
       return 0;
     case WM_MOUSEMOVE:
+      if (!hot_) {
+        hot_ = true;
+        TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, self, 0};
+        ::TrackMouseEvent(&track);
+        ::InvalidateRect(self, nullptr, FALSE);
+      }
       if (captured_) {
         RECT client;
         ::GetClientRect(self, &client);
@@ -360,6 +400,10 @@ LRESULT TSpeedButton::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (clicked && on_click_) on_click_();
       return 0;
     }
+    case WM_MOUSELEAVE:
+      hot_ = false;
+      ::InvalidateRect(self, nullptr, FALSE);
+      return 0;
     case WM_CAPTURECHANGED:
       if (captured_) {
         captured_ = false;
@@ -377,8 +421,13 @@ void TSpeedButton::Paint() {
   RECT rect;
   ::GetClientRect(window_, &rect);
   const bool pressed = captured_ && inside_;
-  ::FillRect(dc, &rect, ::GetSysColorBrush(COLOR_BTNFACE));
-  ::DrawFrameControl(dc, &rect, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
+  const win32::PushButtonState state = pressed ? win32::PushButtonState::kPressed
+                                       : hot_  ? win32::PushButtonState::kHot
+                                               : win32::PushButtonState::kNormal;
+  if (!win32::DrawThemedPushButton(window_, dc, rect, state)) {
+    ::FillRect(dc, &rect, ::GetSysColorBrush(COLOR_BTNFACE));
+    ::DrawFrameControl(dc, &rect, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
+  }
   if (glyph_) {
     // Always at its own size, in the middle of the button.
     const int shift = pressed ? 1 : 0;

@@ -119,6 +119,8 @@ class TBitBtn final : public TControl {
  private:
   void Click();
   HBITMAP GlyphFor(int width);
+  static LRESULT CALLBACK HoverProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                    UINT_PTR id, DWORD_PTR data);
 
   Kind kind_ = Kind::kCustom;
   bool default_ = false;
@@ -128,6 +130,7 @@ class TBitBtn final : public TControl {
   std::string on_click_name_;
   EventHandler on_click_;
   HFONT font_ = nullptr;
+  bool hot_ = false;  // the mouse is over the button
   std::map<int, win32::UniqueBitmap> glyphs_;
 };
 
@@ -152,6 +155,7 @@ class TSpeedButton final : public TControl {
   int glyph_width_ = 0, glyph_height_ = 0;
   bool captured_ = false;
   bool inside_ = false;
+  bool hot_ = false;
 };
 
 class TRadioGroup final : public TControl {

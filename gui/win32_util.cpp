@@ -1,6 +1,8 @@
 #include "gui/win32_util.h"
 
 #include <shellscalingapi.h>
+#include <uxtheme.h>
+#include <vssym32.h>
 
 #include <map>
 #include <string>
@@ -107,6 +109,46 @@ void DrawAlphaBitmap(HDC dc, HBITMAP bitmap, int x, int y, int width, int height
   SelectScope select(memory.get(), bitmap);
   BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
   ::GdiAlphaBlend(dc, x, y, width, height, memory.get(), 0, 0, width, height, blend);
+}
+
+bool DrawThemedPushButton(HWND window, HDC dc, const RECT& rect, PushButtonState state) {
+  using IsAppThemedFn = BOOL(WINAPI*)();
+  using OpenThemeDataFn = HTHEME(WINAPI*)(HWND, LPCWSTR);
+  using CloseThemeDataFn = HRESULT(WINAPI*)(HTHEME);
+  using DrawThemeParentBackgroundFn = HRESULT(WINAPI*)(HWND, HDC, const RECT*);
+  using DrawThemeBackgroundFn = HRESULT(WINAPI*)(HTHEME, HDC, int, int, const RECT*, const RECT*);
+  static const auto is_themed = SystemFunction<IsAppThemedFn>(L"uxtheme.dll", "IsAppThemed");
+  static const auto open = SystemFunction<OpenThemeDataFn>(L"uxtheme.dll", "OpenThemeData");
+  static const auto close = SystemFunction<CloseThemeDataFn>(L"uxtheme.dll", "CloseThemeData");
+  static const auto parent_background =
+      SystemFunction<DrawThemeParentBackgroundFn>(L"uxtheme.dll", "DrawThemeParentBackground");
+  static const auto draw =
+      SystemFunction<DrawThemeBackgroundFn>(L"uxtheme.dll", "DrawThemeBackground");
+  if (!is_themed || !open || !close || !parent_background || !draw || !is_themed()) return false;
+  HTHEME theme = open(window, L"BUTTON");
+  if (!theme) return false;
+  int part_state = PBS_NORMAL;
+  switch (state) {
+    case PushButtonState::kNormal:
+      part_state = PBS_NORMAL;
+      break;
+    case PushButtonState::kHot:
+      part_state = PBS_HOT;
+      break;
+    case PushButtonState::kPressed:
+      part_state = PBS_PRESSED;
+      break;
+    case PushButtonState::kDisabled:
+      part_state = PBS_DISABLED;
+      break;
+    case PushButtonState::kDefaulted:
+      part_state = PBS_DEFAULTED;
+      break;
+  }
+  parent_background(window, dc, &rect);
+  const bool drawn = SUCCEEDED(draw(theme, dc, BP_PUSHBUTTON, part_state, &rect, nullptr));
+  close(theme);
+  return drawn;
 }
 
 std::wstring WindowText(HWND window) {

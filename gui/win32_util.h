@@ -99,6 +99,12 @@ UniqueBitmap CreateAlphaBitmap(const RgbaImage& image);
 // Draws a bitmap from CreateAlphaBitmap at `x`, `y` with its alpha.
 void DrawAlphaBitmap(HDC dc, HBITMAP bitmap, int x, int y, int width, int height);
 
+// The visual state of a push button.
+enum class PushButtonState { kNormal, kHot, kPressed, kDisabled, kDefaulted };
+// Draws a push button's background in the current visual style (uxtheme, loaded at run
+// time). False when no style is active; the caller then draws the classic frame.
+bool DrawThemedPushButton(HWND window, HDC dc, const RECT& rect, PushButtonState state);
+
 // The text of a window.
 std::wstring WindowText(HWND window);
 
