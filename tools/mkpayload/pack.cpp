@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -43,10 +42,15 @@ bool IsDefaultText(const std::string& name) {
 }
 
 std::vector<uint8_t> ReadWholeFile(const fs::path& path) {
+  std::error_code error;
+  const uintmax_t size = fs::file_size(path, error);
   std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-  if (in.bad() || !in.eof()) throw std::runtime_error("cannot read " + PathToUtf8(path));
+  if (error || !in) throw std::runtime_error("cannot read " + PathToUtf8(path));
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (static_cast<uintmax_t>(in.gcount()) != size || in.peek() != std::char_traits<char>::eof()) {
+    throw std::runtime_error("cannot read " + PathToUtf8(path) + " (changed while reading)");
+  }
   return bytes;
 }
 
