@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -119,12 +120,13 @@ bool ImportedValuesPresent() {
          mode == kGraphicsMode;
 }
 
-// The command processor writes the folder in the OEM code page.
-std::string OemText(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_OEMCP, 0, text.c_str(), static_cast<int>(text.size()),
+// Text as the command processor writes it into a file: in the OEM code page on Windows, in
+// the ANSI code page under Wine; letters outside it are replaced by their nearest kin.
+std::string CodePageText(UINT code_page, const std::wstring& text) {
+  const int size = WideCharToMultiByte(code_page, 0, text.c_str(), static_cast<int>(text.size()),
                                        nullptr, 0, nullptr, nullptr);
   std::string out(size, '\0');
-  WideCharToMultiByte(CP_OEMCP, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size,
+  WideCharToMultiByte(code_page, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size,
                       nullptr, nullptr);
   return out;
 }
@@ -162,10 +164,21 @@ TEST(InstallationUnderWine, SamplePayloadsOneAfterTheOther) {
             "open|" + WindowsFolder() + "\\regedit.exe|/s \"" + target_utf8 + "NHL 09.reg\"||0",
             "sleep 300", "open|" + target_utf8 + "BHimport26.bat||" + target_utf8 + "|1"}));
 
-    const std::string expected_marker =
-        "folder=" + OemText(Wide(folder_text)) + "\r\npayload=" + payload + "\r\n";
-    EXPECT_TRUE(WaitUntil(30s, [&] { return ReadWholeFile(marker) == expected_marker; }))
-        << "marker: " << ReadWholeFile(marker).value_or("(none)");
+    // The batch script ran in the target folder: its marker names that folder and the
+    // payload whose display configuration lies beside it.
+    std::vector<std::string> expected_markers;
+    for (UINT code_page : {CP_OEMCP, CP_ACP}) {
+      expected_markers.push_back("folder=" + CodePageText(code_page, Wide(folder_text)) +
+                                 "\r\npayload=" + payload + "\r\n");
+    }
+    EXPECT_TRUE(WaitUntil(30s,
+                          [&] {
+                            return std::find(expected_markers.begin(), expected_markers.end(),
+                                             ReadWholeFile(marker).value_or("")) !=
+                                   expected_markers.end();
+                          }))
+        << "marker: " << testing::PrintToString(ReadWholeFile(marker).value_or("(none)"))
+        << "\nexpected: " << testing::PrintToString(expected_markers);
     EXPECT_TRUE(WaitUntil(30s, ImportedValuesPresent)) << "registry values not imported";
   }
 }

@@ -65,13 +65,19 @@ class ScratchFolder {
   explicit ScratchFolder(const std::string& name) {
     std::wstring temp = Environment(L"TEMP");
     if (!temp.empty() && temp.back() == L'\\') temp.pop_back();
-    const std::wstring parent = temp + L"\\Instalace testy";
-    CreateDirectoryW(parent.c_str(), nullptr);
-    path_ = parent + L"\\" + Wide(name);
+    parent_ = temp + L"\\Instalace testy";
+    path_ = parent_ + L"\\" + Wide(name);
     RemoveTree(path_);
-    CreateDirectoryW(path_.c_str(), nullptr);
+    // Another test may remove the shared parent between the two steps: try again then.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      CreateDirectoryW(parent_.c_str(), nullptr);
+      if (CreateDirectoryW(path_.c_str(), nullptr)) break;
+    }
   }
-  ~ScratchFolder() { RemoveTree(path_); }
+  ~ScratchFolder() {
+    RemoveTree(path_);
+    RemoveDirectoryW(parent_.c_str());  // only when no other test uses it
+  }
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
@@ -80,7 +86,7 @@ class ScratchFolder {
   std::wstring path() const { return path_; }
 
  private:
-  std::wstring path_;
+  std::wstring parent_, path_;
 };
 
 // The whole content of a file; nullopt when it cannot be opened.
