@@ -1,0 +1,500 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the installer under Wine.
+
+    e2e.py setup | cleanup         start / stop the shared virtual display
+    e2e.py run NAME                run one test (CTest runs each as its own test)
+    e2e.py list                    names of the tests
+
+Each test drives the real executable through one uidriver.exe session and checks what a
+user would see: the window, its texts, rectangles and focus, the error box, the files and
+registry values an installation leaves, and the exit code.
+"""
+
+import re
+import shutil
+import statistics
+import sys
+import time
+import zipfile
+import zlib
+from pathlib import Path
+
+from harness import (APP_CAPTION, APP_CLASS, APP_PATHS_KEY, BOX_CLASS, DESKTOP_KEY, App,
+                     Config, Driver, TestFailure, Window, box_button, capture, check,
+                     check_equal, check_error_box, error_box_parts, log, start_display,
+                     stop_display, wait_until)
+
+TESTS = {}
+
+
+def test(fn):
+    TESTS[fn.__name__] = fn
+    return fn
+
+
+def session(cfg):
+    return Driver(cfg, start_display(cfg))
+
+
+def app_title(exe):
+    return Path(exe).stem
+
+
+def close_app(app):
+    app.d("close", app.hwnd)
+    check_equal(app.exit_code(), 0, "exit code after closing the window")
+
+
+def clear_app_paths(d):
+    d("regdel", APP_PATHS_KEY)
+
+
+# ---- start-up ----------------------------------------------------------------------------
+
+@test
+def startup(cfg):
+    """Fresh start, the game folder from the registry, the wrong-type error, show values."""
+    with session(cfg) as d:
+        try:
+            clear_app_paths(d)
+            app = App.launch(d, cfg.app)
+            check_equal(app.window.info()["text"], APP_CAPTION, "caption")
+            check_equal(app.text(), r"D:\Origin\NHL 09", "folder field without registry key")
+            check_equal(app.checked(), ["1080"], "chosen resolution")
+            check_equal(app.focused(), app.ok["hwnd"], "focused control (the OK button)")
+            info = app.window.info()
+            check(info["exstyle"] & 0x40000, "WS_EX_APPWINDOW (own task-bar button)")
+            check(not info["style"] & 0x00030000, "no minimise or maximise box")
+            check(not info["style"] & 0x00040000, "no sizing border")
+            close_app(app)
+
+            for stored, shown in [(r"C:\Games\Hokejová liga\nhl2009.exe", r"C:\Games\Hokejová liga"),
+                                  (r"C:\Games\NHL 09\NHL2009.EXE", r"C:\Games\NHL 09\NHL2009.EXE")]:
+                d("regset", APP_PATHS_KEY, "", "sz", stored)
+                app = App.launch(d, cfg.app)
+                check_equal(app.text(), shown, f"folder field for {stored!r}")
+                close_app(app)
+
+            d("regset", APP_PATHS_KEY, "", "dword", 4660)
+            pid = d.start(cfg.app)
+            box = Window(d, d.wait_window(pid, BOX_CLASS, "*"))
+            check_error_box(box, app_title(cfg.app), 'Invalid registry data type: "".')
+            d("click", box_button(box, 1))
+            app = App(d, pid, d.wait_window(pid, APP_CLASS, APP_CAPTION))
+            check_equal(app.text(), r"D:\Origin\NHL 09", "folder field after the wrong type")
+            close_app(app)
+        finally:
+            clear_app_paths(d)
+
+        for show, state in [(3, "zoomed"), (7, "iconic"), (1, None)]:
+            pid = d.start(cfg.app, show)
+            hwnd = d.wait_window(pid, APP_CLASS, APP_CAPTION)
+            info = Window(d, hwnd).info()
+            for flag in ("zoomed", "iconic"):
+                check_equal(info[flag], flag == state, f"{flag} with show value {show}")
+            d("close", hwnd)
+            check_equal(d.exit_code(pid), 0, "exit code")
+
+
+@test
+def startup_time(cfg):
+    """Start-up to the window shown (prints the figures; no limit is asserted)."""
+    with session(cfg) as d:
+        times = []
+        for _ in range(5):
+            begin = time.monotonic()
+            pid = d.start(cfg.app)
+            hwnd = d.wait_window(pid, APP_CLASS, APP_CAPTION)
+            times.append(time.monotonic() - begin)
+            d("close", hwnd)
+            d.exit_code(pid)
+        log("start-up to window shown (s):", " ".join(f"{t:.3f}" for t in times))
+        log(f"median: {statistics.median(times):.3f} s")
+
+
+# ---- layout ------------------------------------------------------------------------------
+
+# Client area and control rectangles (x, y, w, h; None where the size follows the text).
+LAYOUT = {
+    96: ((449, 164), (16, 11), (112, 5, 267), (393, 5, 23, 22), (107, 48, 219, 49),
+         (43, 117, 75, 30), (325, 117, 75, 30)),
+    120: ((562, 205), (20, 13), (140, 7, 333), (492, 7, 29, 28), (133, 60, 273, 61),
+          (53, 147, 94, 38), (407, 147, 94, 38)),
+    144: ((674, 246), (24, 16), (168, 8, 400), (590, 8, 35, 33), (160, 72, 328, 73),
+          (64, 176, 113, 45), (488, 176, 113, 45)),
+    168: ((786, 287), (28, 19), (196, 9, 467), (688, 9, 41, 38), (187, 84, 383, 85),
+          (75, 205, 132, 52), (569, 205, 132, 52)),
+    192: ((899, 328), (32, 21), (224, 11, 533), (787, 11, 47, 44), (213, 96, 437, 97),
+          (85, 235, 151, 60), (651, 235, 151, 60)),
+}
+
+
+def rect_tuple(control, n=4):
+    r = control["rect"]
+    return (r["x"], r["y"], r["w"], r["h"])[:n]
+
+
+def green(r, g, b):
+    return g > 100 and g > r + 40 and g > b + 40
+
+
+def red(r, g, b):
+    return r > 120 and r > g + 60 and r > b + 60
+
+
+def yellow(r, g, b):
+    return r > 150 and g > 150 and b < 110
+
+
+def inner(rect, margin):
+    return {"x": rect["x"] + margin, "y": rect["y"] + margin,
+            "w": rect["w"] - 2 * margin, "h": rect["h"] - 2 * margin}
+
+
+@test
+def layout(cfg):
+    """Client size and control rectangles per PPI; glyph sizes measured in pixels."""
+    glyphs = {}
+    with session(cfg) as d:
+        try:
+            for ppi, expected in LAYOUT.items():
+                d("regset", DESKTOP_KEY, "LogPixels", "dword", ppi)
+                app = App.launch(d, cfg.app)
+                info = app.window.info()
+                client, label, edit, speed, group, ok, close = expected
+                check_equal((info["client_w"], info["client_h"]), client, f"client area at {ppi}")
+                check_equal(rect_tuple(app.label, 2), label, f"Label1 at {ppi}")
+                check_equal(rect_tuple(app.edit, 3), edit, f"CestaEdit at {ppi}")
+                check_equal(rect_tuple(app.speed), speed, f"SpeedButton1 at {ppi}")
+                check_equal(rect_tuple(app.group), group, f"RadioGroup1 at {ppi}")
+                check_equal(rect_tuple(app.ok), ok, f"BitBtn1 at {ppi}")
+                check_equal(rect_tuple(app.close_button), close, f"BitBtn2 at {ppi}")
+                # Both radio buttons share one row inside the group.
+                check_equal(app.radio_1080["rect"]["y"], app.radio_4k["rect"]["y"],
+                            f"radio buttons in one row at {ppi}")
+                # Centred on the 1280 x 1024 screen (no frame without a window manager).
+                x_centre = info["window"]["x"] + info["window"]["w"] / 2
+                check(abs(x_centre - info["screen_w"] / 2) <= 1, f"centred at {ppi}: {info}")
+
+                d("sync", app.hwnd, 10000)
+                image = capture(cfg, d, app.hwnd, f"window-{ppi}")
+                if ppi in (96, 144):
+                    image.save_png(cfg.screenshots / f"window-{ppi}.png")
+                glyphs[ppi] = (image.extent(inner(app.ok["rect"], 2), green),
+                               image.extent(inner(app.close_button["rect"], 2), red),
+                               image.extent(inner(app.speed["rect"], 2), yellow))
+                log(f"{ppi} PPI: glyph extents OK {glyphs[ppi][0]}, Close {glyphs[ppi][1]}, "
+                    f"speed button {glyphs[ppi][2]}")
+                close_app(app)
+        finally:
+            d("regset", DESKTOP_KEY, "LogPixels", "dword", 96)
+
+    # The stock images are 16, 24 and 32 pixels square: what is drawn of each fits in its
+    # square and is larger than the next smaller one; 96/120 and 144/168 share an image.
+    for index, name in ((0, "OK"), (1, "Close")):
+        size = {ppi: max(glyphs[ppi][index]) for ppi in glyphs}
+        check(10 < size[96] <= 16, f"{name} glyph at 96 PPI within 16 px: {size}")
+        check_equal(size[120], size[96], f"{name} glyph at 120 PPI (the 16-px image)")
+        check(16 < size[144] <= 24, f"{name} glyph at 144 PPI within 24 px: {size}")
+        check_equal(size[168], size[144], f"{name} glyph at 168 PPI (the 24-px image)")
+        check(24 < size[192] <= 32, f"{name} glyph at 192 PPI within 32 px: {size}")
+    speed = {ppi: glyphs[ppi][2] for ppi in glyphs}
+    check(len(set(speed.values())) == 1 and 0 < max(speed[96]) <= 16,
+          f"speed button glyph 16 x 16 at every PPI: {speed}")
+
+
+# ---- installation ------------------------------------------------------------------------
+
+GAME = "C:\\e2e\\Hokejová liga\\NHL 09"
+
+
+def payload_members(cfg, name):
+    with zipfile.ZipFile(cfg.payloads / f"{name}.zip") as z:
+        return {i.filename: i.CRC for i in z.infolist()}, z.read("NHL 09.reg")
+
+
+def registry_values(reg_bytes):
+    """(key, name, type, data) of every value in a .reg file of the payload."""
+    text = reg_bytes.decode("utf-16")
+    values, key = [], None
+    for line in text.splitlines():
+        if line.startswith("[") and line.endswith("]"):
+            key = line[1:-1].replace("HKEY_CURRENT_USER", "HKCU").replace(
+                "HKEY_LOCAL_MACHINE", "HKLM")
+        elif m := re.fullmatch(r'"(.*)"="(.*)"', line):
+            values.append((key, m[1], 1, m[2]))
+        elif m := re.fullmatch(r'"(.*)"=dword:([0-9a-fA-F]{8})', line):
+            values.append((key, m[1], 4, int(m[2], 16)))
+    return values
+
+
+def crc_of(path):
+    return zlib.crc32(path.read_bytes()) & 0xFFFFFFFF
+
+
+def temp_archives(cfg):
+    return list((cfg.prefix / "drive_c" / "users").glob("*/Temp/nhl_install_temp.zip"))
+
+
+def marker_of(cfg, folder):
+    path = cfg.drive_c(folder) / "install-marker.txt"
+    return path.read_bytes() if path.exists() else None
+
+
+def check_installed(cfg, d, folder, payload):
+    """Waits for the batch script's marker, then checks files, the move and the import."""
+    marker = wait_until(lambda: marker_of(cfg, folder), 30, f"marker of {payload} in {folder}")
+    lines = dict(l.split("=", 1) for l in marker.decode("cp437").splitlines() if "=" in l)
+    check_equal(lines.get("payload"), payload, "payload named by the batch script")
+    check_equal(lines.get("folder", "").rstrip("\\").lower(), folder.lower(),
+                "working folder of the batch script")
+    members, reg = payload_members(cfg, payload)
+    game = cfg.drive_c(folder)
+    for name, crc in members.items():
+        path = game / "preload" / name if name == "fmisc.viv" else game / name
+        check(path.is_file(), f"{path} installed")
+        check_equal(crc_of(path), crc, f"CRC-32 of {path}")
+    check(not (game / "fmisc.viv").exists(), "fmisc.viv moved out of the game folder")
+    check_equal(temp_archives(cfg), [], "temporary archive removed")
+    for key, name, kind, data in registry_values(reg):
+        wait_until(lambda: d("regget", key, name).get("data") == data, 15,
+                   f"registry value {key}\\{name} = {data!r}")
+
+
+def reset_game(cfg, d, folder, reg):
+    shutil.rmtree(cfg.drive_c(folder), ignore_errors=True)
+    for key in {v[0] for v in registry_values(reg)}:
+        d("regdel", key)
+
+
+def press_install(app, how):
+    """Presses Install the way a user would; returns when the window has handled it."""
+    if how == "click":
+        app.d("click", app.ok["hwnd"])
+    elif how == "enter":
+        x, y = app.centre(app.edit)
+        app.d("inputclick", app.hwnd, x, y)
+        wait_until(lambda: app.focused() == app.edit["hwnd"], 5, "focus in the field")
+        app.d("key", app.edit["hwnd"], "enter")
+    elif how == "alt+o":
+        app.d("input", app.hwnd, "alt+o")
+    else:
+        raise ValueError(how)
+
+
+@test
+def install(cfg):
+    """Click, Enter in the field and Alt+O install the chosen payload; again and again."""
+    _, reg = payload_members(cfg, "1080")
+    with session(cfg) as d:
+        clear_app_paths(d)
+        app = App.launch(d, cfg.app)
+        try:
+            for how, payload in [("click", "1080"), ("enter", "4K"), ("alt+o", "1080"),
+                                 ("click", "4K"), ("alt+o", "4K"), ("enter", "1080")]:
+                reset_game(cfg, d, GAME, reg)
+                app.set_text(GAME)
+                app.choose(payload)
+                press_install(app, how)
+                check_installed(cfg, d, GAME, payload)
+                d("sync", app.hwnd)
+                check_equal(app.text(), GAME, "folder field after installing")
+                check_equal(app.checked(), [payload], "choice after installing")
+                log(f"installed {payload} by {how}")
+
+            # Installing over an installation: everything is written again.
+            game = cfg.drive_c(GAME)
+            (game / "install-marker.txt").unlink()
+            (game / "preload" / "fmisc.viv").unlink()
+            (game / "sgsm4.cfg").write_text("changed")
+            press_install(app, "click")
+            check_installed(cfg, d, GAME, "1080")
+        finally:
+            reset_game(cfg, d, GAME, reg)
+        close_app(app)
+
+
+@test
+def install_error(cfg):
+    """A game file in use: the error box; OK and its close box keep the window; Abort ends."""
+    folder = "C:\\e2e\\Hra v běhu"
+    game = cfg.drive_c(folder)
+    shutil.rmtree(game, ignore_errors=True)
+    game.mkdir(parents=True)
+    (game / "nhl2009.exe").write_bytes(b"the running game")
+    exe = folder + "\\nhl2009.exe"
+    message = f'Unable to create file "{exe}".'
+    with session(cfg) as d:
+        clear_app_paths(d)
+        app = App.launch(d, cfg.app)
+        d("hold", exe)
+        try:
+            app.set_text(folder)
+            for answer in ("ok", "close", "escape-then-close"):
+                app.d("click", app.ok["hwnd"])
+                box = app.wait_error_box()
+                check_error_box(box, app_title(cfg.app), message)
+                check(not app.window.info()["enabled"], "window disabled while the box is open")
+                if answer == "ok":
+                    capture(cfg, d, box.hwnd, "error-box").save_png(
+                        cfg.screenshots / "error-box.png")
+                    d("click", box_button(box, 1))
+                elif answer == "close":
+                    d("close", box.hwnd)
+                else:
+                    # Escape is the box's cancel key; this Wine's task dialog ignores it, so
+                    # the box is closed with its close box when Escape left it open.
+                    d("key", box_button(box, 1), "escape")
+                    time.sleep(0.5)
+                    if d("info", box.hwnd, expect_ok=False).get("visible"):
+                        log("note: Escape left the error box open (Wine's task dialog)")
+                        d("close", box.hwnd)
+                d.gone(box.hwnd)
+                d("sync", app.hwnd)
+                info = app.window.info()
+                check(info["enabled"] and info["visible"], f"window usable after {answer}")
+                check_equal(app.text(), folder, f"folder field after {answer}")
+                check_equal(app.focused(), app.ok["hwnd"], f"focus after {answer}")
+                # What the failed run left: fmisc.viv complete, the game untouched, nothing
+                # after it, no temporary archive.
+                check_equal((game / "nhl2009.exe").read_bytes(), b"the running game",
+                            "the game file in use")
+                check((game / "fmisc.viv").is_file(), "fmisc.viv extracted before the failure")
+                check(not (game / "NHL 09.reg").exists(), "members after the failure not written")
+                check(not (game / "preload").exists(), "no follow-up steps after the failure")
+                check_equal(temp_archives(cfg), [], "temporary archive removed")
+
+            d("click", app.ok["hwnd"])
+            box = app.wait_error_box()
+            d("click", box_button(box, 7))
+            check_equal(app.exit_code(), 0, "exit code after Abort")
+        finally:
+            d("release", exe, expect_ok=False)
+            shutil.rmtree(game, ignore_errors=True)
+
+
+# ---- closing -----------------------------------------------------------------------------
+
+@test
+def closing(cfg):
+    """Escape does nothing; Close, Alt+C, Alt+F4, the close box and Enter on Close end with 0."""
+    with session(cfg) as d:
+        clear_app_paths(d)
+        for how in ("click", "alt+c", "alt+f4", "close box", "tab+enter"):
+            app = App.launch(d, cfg.app)
+            d("input", app.hwnd, "escape")
+            d("key", app.ok["hwnd"], "escape")
+            d("sync", app.hwnd, 10000)
+            check(app.window.info()["visible"], "window still open after Escape")
+            if how == "click":
+                d("click", app.close_button["hwnd"])
+            elif how == "close box":
+                d("close", app.hwnd)
+            elif how == "tab+enter":
+                d("input", app.hwnd, "tab")
+                wait_until(lambda: app.focused() == app.close_button["hwnd"], 5,
+                           "Tab moves the focus to Close")
+                d("input", app.hwnd, "enter")
+            else:
+                d("input", app.hwnd, how)
+            check_equal(app.exit_code(), 0, f"exit code after {how}")
+            log(f"closed by {how}")
+
+
+# ---- folder dialog -----------------------------------------------------------------------
+
+@test
+def folder_dialog(cfg):
+    """Cancel keeps the text; a confirmed folder is set; the next run opens in its parent."""
+    base = "C:\\e2e\\Výběr složky"
+    for sub in ("první", "druhá"):
+        cfg.drive_c(base + "\\" + sub).mkdir(parents=True, exist_ok=True)
+    with session(cfg) as d:
+        clear_app_paths(d)
+        app = App.launch(d, cfg.app)
+
+        def open_dialog():
+            app.click_speed_button()
+            dialog = Window(d, d.wait_window(app.pid, BOX_CLASS, "Select Directory"))
+            check(not app.window.info()["enabled"], "window disabled while the dialog is open")
+            return dialog, dialog.control(cls="Edit", id=1152)["hwnd"]
+
+        def confirm(dialog, name_edit, name):
+            d("settext", name_edit, name)
+            d("click", box_button(dialog, 1))
+            d.gone(dialog.hwnd)
+            d("sync", app.hwnd)
+
+        typed = "ručně psaná cesta "
+        app.set_text(typed)
+        dialog, name_edit = open_dialog()
+        check_equal(d("gettext", name_edit)["text"], "", "no name preset at first use")
+        d("click", box_button(dialog, 2))
+        d.gone(dialog.hwnd)
+        d("sync", app.hwnd)
+        check_equal(app.text(), typed, "field after Cancel")
+        check(app.window.info()["enabled"], "window enabled after the dialog")
+
+        dialog, name_edit = open_dialog()
+        confirm(dialog, name_edit, base + "\\první")
+        check_equal(app.text(), base + "\\první", "field after confirming a folder")
+
+        # Second run: the last result is preset as the name and the dialog opens in its
+        # parent, so a bare name of a sibling folder is found there.
+        app.set_text("C:\\jinde")
+        dialog, name_edit = open_dialog()
+        check_equal(d("gettext", name_edit)["text"], base + "\\první", "name preset")
+        confirm(dialog, name_edit, "druhá")
+        check_equal(app.text(), base + "\\druhá", "sibling chosen by its bare name")
+
+        dialog, name_edit = open_dialog()
+        confirm(dialog, name_edit, "C:\\")
+        check_equal(app.text(), "C:\\", "a drive root keeps its backslash")
+        close_app(app)
+
+
+# ---- missing layout ----------------------------------------------------------------------
+
+@test
+def missing_layout(cfg):
+    """Without the TFORM1 resource: the box with EResNotFound; OK gives 217, Abort 0."""
+    message = ("Form resource TForm1 not found. For resourceless forms CreateNew constructor "
+               "must be used. See the global variable RequireDerivedFormResource.")
+    with session(cfg) as d:
+        for button, code in ((1, 217), (7, 0)):
+            pid = d.start(cfg.noform)
+            box = Window(d, d.wait_window(pid, BOX_CLASS, "*"))
+            check_error_box(box, app_title(cfg.noform), message)
+            windows = d("windows", pid)["windows"]
+            check(not [w for w in windows if w["class"] == APP_CLASS and w["visible"]],
+                  "the main window never opens")
+            d("click", box_button(box, button))
+            check_equal(d.exit_code(pid), code, f"exit code after button {button}")
+
+
+def main(argv):
+    cfg = Config.from_env()
+    if argv[1:] == ["setup"]:
+        log("display", start_display(cfg))
+        return 0
+    if argv[1:] == ["cleanup"]:
+        stop_display(cfg)
+        return 0
+    if argv[1:] == ["list"]:
+        print("\n".join(TESTS))
+        return 0
+    if len(argv) == 3 and argv[1] == "run" and argv[2] in TESTS:
+        cfg.screenshots.mkdir(parents=True, exist_ok=True)
+        try:
+            TESTS[argv[2]](cfg)
+        except TestFailure as failure:
+            log("FAILED:", failure)
+            return 1
+        log("passed")
+        return 0
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

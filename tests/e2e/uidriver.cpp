@@ -1,0 +1,806 @@
+// uidriver: drives a Windows GUI program from outside, for the end-to-end tests.
+//
+// It runs as a console program under the same Wine server as the program it drives and
+// reads commands from standard input, one per line, fields separated by tabs (texts may
+// hold blanks and backslashes, never tabs). Every command answers with exactly one line
+// of JSON on standard output: {"ok":true,...} or {"ok":false,"error":"..."}. Output is
+// UTF-8 with "\n" line ends (written as bytes, so no "\r" is added).
+//
+// Window handles travel as decimal numbers. Every wait takes a timeout in milliseconds.
+//
+//   start PATH [SHOW [WORKDIR]]      CreateProcessW with STARTUPINFO.wShowWindow = SHOW
+//   window PID CLASS CAPTION MS      wait for a visible top-level window of PID ("*" = any
+//                                    class / caption; PID 0 = any process)
+//   windows [PID]                    list top-level windows
+//   gone HWND MS                     wait until the window is destroyed or hidden
+//   info HWND                        class, text, rects, styles, state of one window
+//   controls HWND                    all descendants: class, id, text, rect relative to
+//                                    HWND's client area, visible, enabled; and the focus
+//   focus HWND                       the focused window of HWND's thread
+//   gettext HWND / settext HWND TEXT
+//   click HWND [MS]                  BM_CLICK; posted, or sent and waited for up to MS
+//   mouse HWND X Y                   post WM_LBUTTONDOWN/UP at client point X,Y of HWND
+//   inputclick HWND X Y              SendInput click at client point X,Y of HWND
+//   key HWND KEYS                    post WM_(SYS)KEYDOWN/UP to HWND; KEYS like enter,
+//                                    escape, tab, space, f4, alt+o, alt+f4
+//   input HWND KEYS                  SetForegroundWindow(root of HWND), then SendInput
+//                                    (modifiers included: shift+tab, alt+c)
+//   close HWND                       post WM_CLOSE
+//   sync HWND MS                     let posted input arrive, then wait until the
+//                                    window's thread handles a sent message
+//   exitcode PID MS                  wait for the process to end and give its exit code
+//   kill PID                         TerminateProcess (test clean-up)
+//   capture HWND PATH                client area of HWND (0: the screen) as a 24-bit BMP
+//   hold PATH / release PATH         open a file without sharing / close it again
+//   regset ROOT\KEY NAME TYPE DATA   TYPE sz, expand_sz or dword; NAME "" = default value
+//   regget ROOT\KEY NAME             type and data (sz as text, dword as number)
+//   regdel ROOT\KEY                  delete the key and its subkeys
+//   sleep MS
+//   quit
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cwchar>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- text -------------------------------------------------------------------------------
+
+std::string ToUtf8(const std::wstring& w) {
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr,
+                              nullptr);
+  std::string s(n, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                      nullptr);
+  return s;
+}
+
+std::wstring ToWide(const std::string& s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(n, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonString(const std::wstring& w) {
+  return JsonString(ToUtf8(w));
+}
+
+// Builds one JSON object, field by field.
+class Json {
+ public:
+  Json& Add(const char* key, const std::string& raw) {
+    body_ += (body_.empty() ? "" : ",") + JsonString(std::string(key)) + ":" + raw;
+    return *this;
+  }
+  Json& Text(const char* key, const std::wstring& w) { return Add(key, JsonString(w)); }
+  Json& Num(const char* key, long long v) { return Add(key, std::to_string(v)); }
+  Json& Bool(const char* key, bool v) { return Add(key, v ? "true" : "false"); }
+  std::string Str() const { return "{" + body_ + "}"; }
+
+ private:
+  std::string body_;
+};
+
+// ---- I/O --------------------------------------------------------------------------------
+
+void WriteLine(const std::string& line) {
+  std::string out = line + "\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), out.data(), static_cast<DWORD>(out.size()), &written,
+            nullptr);
+  FlushFileBuffers(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+std::optional<std::string> ReadLine() {
+  static std::string pending;
+  for (;;) {
+    size_t nl = pending.find('\n');
+    if (nl != std::string::npos) {
+      std::string line = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    char buf[4096];
+    DWORD got = 0;
+    if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), buf, sizeof buf, &got, nullptr) || got == 0) {
+      if (pending.empty()) return std::nullopt;
+      std::string line;
+      line.swap(pending);
+      return line;
+    }
+    pending.append(buf, got);
+  }
+}
+
+std::vector<std::wstring> SplitTabs(const std::wstring& line) {
+  std::vector<std::wstring> fields;
+  size_t start = 0;
+  for (;;) {
+    size_t tab = line.find(L'\t', start);
+    fields.push_back(line.substr(start, tab == std::wstring::npos ? tab : tab - start));
+    if (tab == std::wstring::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+// A failed command: its message becomes the "error" field.
+struct Failure {
+  std::string message;
+};
+
+[[noreturn]] void Fail(const std::string& message) {
+  throw Failure{message};
+}
+
+long long Number(const std::wstring& s) {
+  wchar_t* end = nullptr;
+  long long v = std::wcstoll(s.c_str(), &end, 0);
+  if (s.empty() || *end != L'\0') Fail("not a number: " + ToUtf8(s));
+  return v;
+}
+
+HWND Handle(const std::wstring& s) {
+  return reinterpret_cast<HWND>(static_cast<intptr_t>(Number(s)));
+}
+
+long long HandleNumber(HWND h) {
+  return static_cast<long long>(reinterpret_cast<intptr_t>(h));
+}
+
+// ---- windows ----------------------------------------------------------------------------
+
+std::wstring ClassOf(HWND h) {
+  wchar_t buf[256] = {};
+  GetClassNameW(h, buf, 256);
+  return buf;
+}
+
+// WM_GETTEXT with a timeout, so that a busy program cannot block the driver.
+std::wstring TextOf(HWND h) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(h, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 3000, &length))
+    Fail("window does not answer WM_GETTEXTLENGTH");
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutW(h, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()),
+                           SMTO_ABORTIFHUNG, 3000, &copied))
+    Fail("window does not answer WM_GETTEXT");
+  text.resize(copied);
+  return text;
+}
+
+void RequireWindow(HWND h) {
+  if (!IsWindow(h)) Fail("no such window");
+}
+
+DWORD ProcessOf(HWND h) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  return pid;
+}
+
+std::vector<HWND> TopLevelWindows() {
+  std::vector<HWND> all;
+  EnumWindows(
+      [](HWND h, LPARAM p) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&all));
+  return all;
+}
+
+std::string RectJson(const RECT& r) {
+  return Json()
+      .Num("x", r.left)
+      .Num("y", r.top)
+      .Num("w", r.right - r.left)
+      .Num("h", r.bottom - r.top)
+      .Str();
+}
+
+// The rectangle of `child` in the client coordinates of `base`.
+RECT RectIn(HWND child, HWND base) {
+  RECT r;
+  GetWindowRect(child, &r);
+  MapWindowPoints(HWND_DESKTOP, base, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+HWND FocusOf(HWND h) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(h, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+std::string WindowJson(HWND h, HWND base) {
+  Json j;
+  j.Num("hwnd", HandleNumber(h))
+      .Text("class", ClassOf(h))
+      .Num("id", GetDlgCtrlID(h))
+      .Text("text", TextOf(h))
+      .Bool("visible", IsWindowVisible(h))
+      .Bool("enabled", IsWindowEnabled(h))
+      .Num("parent", HandleNumber(GetParent(h)))
+      .Num("style", static_cast<long long>(GetWindowLongW(h, GWL_STYLE) & 0xffffffffu));
+  if (base) j.Add("rect", RectJson(RectIn(h, base)));
+  DWORD_PTR check = 0;
+  if (ClassOf(h) == L"Button" &&
+      SendMessageTimeoutW(h, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 3000, &check))
+    j.Bool("checked", check == BST_CHECKED);
+  return j.Str();
+}
+
+// ---- input ------------------------------------------------------------------------------
+
+struct KeySpec {
+  bool alt = false, shift = false, ctrl = false;
+  UINT vk = 0;
+};
+
+KeySpec ParseKeys(const std::wstring& spec) {
+  KeySpec k;
+  std::wstring rest = spec;
+  for (;;) {
+    size_t plus = rest.find(L'+');
+    if (plus == std::wstring::npos || plus + 1 == rest.size()) break;
+    std::wstring mod = rest.substr(0, plus);
+    if (mod == L"alt")
+      k.alt = true;
+    else if (mod == L"shift")
+      k.shift = true;
+    else if (mod == L"ctrl")
+      k.ctrl = true;
+    else
+      Fail("unknown modifier: " + ToUtf8(mod));
+    rest = rest.substr(plus + 1);
+  }
+  static const std::map<std::wstring, UINT> named = {
+      {L"enter", VK_RETURN}, {L"escape", VK_ESCAPE}, {L"tab", VK_TAB},     {L"space", VK_SPACE},
+      {L"f4", VK_F4},        {L"left", VK_LEFT},     {L"right", VK_RIGHT}, {L"up", VK_UP},
+      {L"down", VK_DOWN},    {L"back", VK_BACK}};
+  auto it = named.find(rest);
+  if (it != named.end()) {
+    k.vk = it->second;
+  } else if (rest.size() == 1 && iswalnum(rest[0])) {
+    k.vk = towupper(rest[0]);
+  } else {
+    Fail("unknown key: " + ToUtf8(rest));
+  }
+  return k;
+}
+
+LPARAM KeyLParam(UINT vk, bool up, bool alt) {
+  LPARAM lp = 1 | (static_cast<LPARAM>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC)) << 16);
+  if (alt) lp |= 1 << 29;
+  if (up) lp |= 0xC0000000;
+  return lp;
+}
+
+// Posted keys reach the window's queue as a real keyboard would deliver them, so that
+// TranslateMessage and dialog navigation see them; the keyboard state does not change.
+void PostKeys(HWND h, const KeySpec& k) {
+  if (k.shift || k.ctrl) Fail("posted keys cannot carry shift or ctrl; use input");
+  UINT down = k.alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
+  UINT up = k.alt ? WM_SYSKEYUP : WM_KEYUP;
+  if (k.alt) PostMessageW(h, WM_SYSKEYDOWN, VK_MENU, KeyLParam(VK_MENU, false, true));
+  PostMessageW(h, down, k.vk, KeyLParam(k.vk, false, k.alt));
+  PostMessageW(h, up, k.vk, KeyLParam(k.vk, true, k.alt));
+  if (k.alt) PostMessageW(h, WM_KEYUP, VK_MENU, KeyLParam(VK_MENU, true, false));
+}
+
+void BringToFront(HWND h) {
+  HWND root = GetAncestor(h, GA_ROOT);
+  SetForegroundWindow(root);  // Wine allows this across processes
+  for (int i = 0; i < 50 && GetForegroundWindow() != root; ++i) Sleep(10);
+  Sleep(30);
+}
+
+INPUT KeyInput(UINT vk, bool up) {
+  INPUT in = {};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = static_cast<WORD>(vk);
+  in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  return in;
+}
+
+void SendKeys(HWND h, const KeySpec& k) {
+  BringToFront(h);
+  std::vector<INPUT> ins;
+  std::vector<UINT> mods;
+  if (k.ctrl) mods.push_back(VK_CONTROL);
+  if (k.shift) mods.push_back(VK_SHIFT);
+  if (k.alt) mods.push_back(VK_MENU);
+  for (UINT m : mods) ins.push_back(KeyInput(m, false));
+  ins.push_back(KeyInput(k.vk, false));
+  ins.push_back(KeyInput(k.vk, true));
+  for (auto it = mods.rbegin(); it != mods.rend(); ++it) ins.push_back(KeyInput(*it, true));
+  if (SendInput(static_cast<UINT>(ins.size()), ins.data(), sizeof(INPUT)) != ins.size())
+    Fail("SendInput failed");
+}
+
+void SendClick(HWND h, int x, int y) {
+  BringToFront(h);
+  POINT p = {x, y};
+  ClientToScreen(h, &p);
+  int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  INPUT ins[3] = {};
+  for (INPUT& in : ins) {
+    in.type = INPUT_MOUSE;
+    in.mi.dx = static_cast<LONG>((p.x * 65535LL + sw / 2) / (sw - 1));
+    in.mi.dy = static_cast<LONG>((p.y * 65535LL + sh / 2) / (sh - 1));
+  }
+  ins[0].mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+  ins[1].mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTDOWN;
+  ins[2].mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTUP;
+  if (SendInput(3, ins, sizeof(INPUT)) != 3) Fail("SendInput failed");
+}
+
+// ---- capture ----------------------------------------------------------------------------
+
+// Writes the client area of `h` (the whole screen for null) as a bottom-up 24-bit BMP.
+void Capture(HWND h, const std::wstring& path) {
+  RECT r;
+  if (h) {
+    RequireWindow(h);
+    GetClientRect(h, &r);
+  } else {
+    r = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  }
+  int w = r.right, ht = r.bottom;
+  if (w <= 0 || ht <= 0) Fail("empty client area");
+  HDC src = GetDC(h);
+  HDC mem = CreateCompatibleDC(src);
+  BITMAPINFO bi = {};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = ht;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 24;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BOOL copied = BitBlt(mem, 0, 0, w, ht, src, 0, 0, SRCCOPY);
+  GdiFlush();
+  DWORD stride = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
+  DWORD size = stride * ht;
+  BITMAPFILEHEADER fh = {};
+  fh.bfType = 0x4D42;
+  fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
+  fh.bfSize = fh.bfOffBits + size;
+  bi.bmiHeader.biSizeImage = size;
+  bool ok = false;
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f != INVALID_HANDLE_VALUE) {
+    DWORD n;
+    ok = WriteFile(f, &fh, sizeof fh, &n, nullptr) &&
+         WriteFile(f, &bi.bmiHeader, sizeof bi.bmiHeader, &n, nullptr) &&
+         WriteFile(f, bits, size, &n, nullptr);
+    CloseHandle(f);
+  }
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(h, src);
+  if (!copied) Fail("BitBlt failed");
+  if (!ok) Fail("cannot write " + ToUtf8(path));
+}
+
+// ---- registry ---------------------------------------------------------------------------
+
+std::pair<HKEY, std::wstring> SplitKey(const std::wstring& full) {
+  size_t slash = full.find(L'\\');
+  std::wstring root = full.substr(0, slash);
+  std::wstring rest = slash == std::wstring::npos ? L"" : full.substr(slash + 1);
+  if (root == L"HKLM" || root == L"HKEY_LOCAL_MACHINE") return {HKEY_LOCAL_MACHINE, rest};
+  if (root == L"HKCU" || root == L"HKEY_CURRENT_USER") return {HKEY_CURRENT_USER, rest};
+  Fail("unknown registry root: " + ToUtf8(root));
+}
+
+std::string RegSet(const std::vector<std::wstring>& a) {
+  auto [root, path] = SplitKey(a.at(1));
+  HKEY key;
+  LSTATUS rc =
+      RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+  if (rc != ERROR_SUCCESS) Fail("RegCreateKeyExW: " + std::to_string(rc));
+  const std::wstring& name = a.at(2);
+  const std::wstring& type = a.at(3);
+  const std::wstring& data = a.at(4);
+  if (type == L"dword") {
+    DWORD v = static_cast<DWORD>(Number(data));
+    rc = RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v),
+                        sizeof v);
+  } else if (type == L"sz" || type == L"expand_sz") {
+    rc = RegSetValueExW(key, name.c_str(), 0, type == L"sz" ? REG_SZ : REG_EXPAND_SZ,
+                        reinterpret_cast<const BYTE*>(data.c_str()),
+                        static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+  } else {
+    RegCloseKey(key);
+    Fail("unknown value type: " + ToUtf8(type));
+  }
+  RegCloseKey(key);
+  if (rc != ERROR_SUCCESS) Fail("RegSetValueExW: " + std::to_string(rc));
+  return Json().Bool("ok", true).Str();
+}
+
+std::string RegGet(const std::vector<std::wstring>& a) {
+  auto [root, path] = SplitKey(a.at(1));
+  HKEY key;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return Json().Bool("ok", true).Bool("exists", false).Str();
+  DWORD type = 0, size = 0;
+  LSTATUS rc = RegQueryValueExW(key, a.at(2).c_str(), nullptr, &type, nullptr, &size);
+  std::vector<BYTE> data(size + 2);
+  if (rc == ERROR_SUCCESS)
+    rc = RegQueryValueExW(key, a.at(2).c_str(), nullptr, &type, data.data(), &size);
+  RegCloseKey(key);
+  Json j;
+  j.Bool("ok", true).Bool("exists", rc == ERROR_SUCCESS);
+  if (rc != ERROR_SUCCESS) return j.Str();
+  j.Num("type", type);
+  if (type == REG_SZ || type == REG_EXPAND_SZ) {
+    std::wstring s(reinterpret_cast<const wchar_t*>(data.data()), size / sizeof(wchar_t));
+    while (!s.empty() && s.back() == L'\0') s.pop_back();
+    j.Text("data", s);
+  } else if (type == REG_DWORD && size == 4) {
+    j.Num("data", *reinterpret_cast<const DWORD*>(data.data()));
+  }
+  return j.Str();
+}
+
+// ---- commands ---------------------------------------------------------------------------
+
+struct Driver {
+  std::map<DWORD, HANDLE> processes;  // started or attached, by process id
+  std::map<std::wstring, HANDLE> held;
+
+  HANDLE ProcessHandle(DWORD pid) {
+    auto it = processes.find(pid);
+    if (it != processes.end()) return it->second;
+    HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE,
+                           FALSE, pid);
+    if (!h) Fail("cannot open process " + std::to_string(pid));
+    processes[pid] = h;
+    return h;
+  }
+
+  std::string Start(const std::vector<std::wstring>& a) {
+    std::wstring path = a.at(1);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    if (a.size() > 2 && !a[2].empty()) {
+      si.dwFlags = STARTF_USESHOWWINDOW;
+      si.wShowWindow = static_cast<WORD>(Number(a[2]));
+    }
+    const wchar_t* dir = a.size() > 3 && !a[3].empty() ? a[3].c_str() : nullptr;
+    std::wstring cmd = L"\"" + path + L"\"";
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(path.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, dir, &si,
+                        &pi))
+      Fail("CreateProcessW failed: " + std::to_string(GetLastError()));
+    CloseHandle(pi.hThread);
+    processes[pi.dwProcessId] = pi.hProcess;
+    return Json().Bool("ok", true).Num("pid", pi.dwProcessId).Str();
+  }
+
+  static bool Matches(HWND h, DWORD pid, const std::wstring& cls, const std::wstring& caption) {
+    if (!IsWindowVisible(h)) return false;
+    if (pid && ProcessOf(h) != pid) return false;
+    if (cls != L"*" && ClassOf(h) != cls) return false;
+    if (caption == L"*") return true;
+    wchar_t buf[512] = {};
+    InternalGetWindowText(h, buf, 512);  // no message: works while the window is busy
+    return caption == buf;
+  }
+
+  std::string WaitWindow(const std::vector<std::wstring>& a) {
+    DWORD pid = static_cast<DWORD>(Number(a.at(1)));
+    DWORD deadline = GetTickCount() + static_cast<DWORD>(Number(a.at(4)));
+    for (;;) {
+      for (HWND h : TopLevelWindows())
+        if (Matches(h, pid, a.at(2), a.at(3)))
+          return Json().Bool("ok", true).Num("hwnd", HandleNumber(h)).Str();
+      if (static_cast<LONG>(GetTickCount() - deadline) >= 0) Fail("timeout waiting for window");
+      Sleep(20);
+    }
+  }
+
+  std::string ListWindows(const std::vector<std::wstring>& a) {
+    DWORD pid = a.size() > 1 ? static_cast<DWORD>(Number(a[1])) : 0;
+    std::string list;
+    for (HWND h : TopLevelWindows()) {
+      if (pid && ProcessOf(h) != pid) continue;
+      wchar_t buf[512] = {};
+      InternalGetWindowText(h, buf, 512);
+      list += (list.empty() ? "" : ",") + Json()
+                                              .Num("hwnd", HandleNumber(h))
+                                              .Text("class", ClassOf(h))
+                                              .Text("text", buf)
+                                              .Bool("visible", IsWindowVisible(h))
+                                              .Num("pid", ProcessOf(h))
+                                              .Str();
+    }
+    return Json().Bool("ok", true).Add("windows", "[" + list + "]").Str();
+  }
+
+  std::string Gone(const std::vector<std::wstring>& a) {
+    HWND h = Handle(a.at(1));
+    DWORD deadline = GetTickCount() + static_cast<DWORD>(Number(a.at(2)));
+    while (IsWindow(h) && IsWindowVisible(h)) {
+      if (static_cast<LONG>(GetTickCount() - deadline) >= 0) Fail("timeout: window still there");
+      Sleep(20);
+    }
+    return Json().Bool("ok", true).Str();
+  }
+
+  std::string Info(const std::vector<std::wstring>& a) {
+    HWND h = Handle(a.at(1));
+    RequireWindow(h);
+    RECT client, window;
+    GetClientRect(h, &client);
+    GetWindowRect(h, &window);
+    POINT origin = {0, 0};
+    ClientToScreen(h, &origin);
+    Json j;
+    j.Bool("ok", true)
+        .Text("class", ClassOf(h))
+        .Text("text", TextOf(h))
+        .Num("pid", ProcessOf(h))
+        .Num("client_w", client.right)
+        .Num("client_h", client.bottom)
+        .Num("client_x", origin.x)
+        .Num("client_y", origin.y)
+        .Add("window", RectJson(window))
+        .Num("style", static_cast<long long>(GetWindowLongW(h, GWL_STYLE) & 0xffffffffu))
+        .Num("exstyle", static_cast<long long>(GetWindowLongW(h, GWL_EXSTYLE) & 0xffffffffu))
+        .Bool("visible", IsWindowVisible(h))
+        .Bool("enabled", IsWindowEnabled(h))
+        .Bool("iconic", IsIconic(h))
+        .Bool("zoomed", IsZoomed(h))
+        .Num("owner", HandleNumber(GetWindow(h, GW_OWNER)))
+        .Bool("foreground", GetForegroundWindow() == h)
+        .Num("screen_w", GetSystemMetrics(SM_CXSCREEN))
+        .Num("screen_h", GetSystemMetrics(SM_CYSCREEN));
+    return j.Str();
+  }
+
+  std::string Controls(const std::vector<std::wstring>& a) {
+    HWND h = Handle(a.at(1));
+    RequireWindow(h);
+    std::vector<HWND> children;
+    EnumChildWindows(
+        h,
+        [](HWND c, LPARAM p) -> BOOL {
+          reinterpret_cast<std::vector<HWND>*>(p)->push_back(c);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&children));
+    std::string list;
+    for (HWND c : children) list += (list.empty() ? "" : ",") + WindowJson(c, h);
+    return Json()
+        .Bool("ok", true)
+        .Add("controls", "[" + list + "]")
+        .Num("focus", HandleNumber(FocusOf(h)))
+        .Str();
+  }
+
+  std::string Focus(const std::vector<std::wstring>& a) {
+    HWND h = Handle(a.at(1));
+    RequireWindow(h);
+    HWND f = FocusOf(h);
+    Json j;
+    j.Bool("ok", true).Num("hwnd", HandleNumber(f));
+    if (f) j.Text("class", ClassOf(f)).Num("id", GetDlgCtrlID(f)).Text("text", TextOf(f));
+    return j.Str();
+  }
+
+  std::string Click(const std::vector<std::wstring>& a) {
+    HWND h = Handle(a.at(1));
+    RequireWindow(h);
+    if (a.size() < 3) {
+      PostMessageW(h, BM_CLICK, 0, 0);
+      return Json().Bool("ok", true).Str();
+    }
+    DWORD_PTR result;
+    bool done = SendMessageTimeoutW(h, BM_CLICK, 0, 0, SMTO_NORMAL, static_cast<UINT>(Number(a[2])),
+                                    &result) != 0;
+    return Json().Bool("ok", true).Bool("done", done).Str();
+  }
+
+  std::string Mouse(const std::vector<std::wstring>& a) {
+    HWND h = Handle(a.at(1));
+    RequireWindow(h);
+    LPARAM at = MAKELPARAM(Number(a.at(2)), Number(a.at(3)));
+    PostMessageW(h, WM_MOUSEMOVE, 0, at);
+    PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(h, WM_LBUTTONUP, 0, at);
+    return Json().Bool("ok", true).Str();
+  }
+
+  std::string Sync(const std::vector<std::wstring>& a) {
+    HWND h = Handle(a.at(1));
+    RequireWindow(h);
+    Sleep(150);  // posted messages and input are retrieved before this send is handled
+    DWORD_PTR result;
+    bool done = SendMessageTimeoutW(h, WM_NULL, 0, 0, SMTO_NORMAL,
+                                    static_cast<UINT>(Number(a.at(2))), &result) != 0;
+    if (!done) Fail("timeout: window does not answer");
+    return Json().Bool("ok", true).Str();
+  }
+
+  std::string ExitCode(const std::vector<std::wstring>& a) {
+    DWORD pid = static_cast<DWORD>(Number(a.at(1)));
+    HANDLE h = ProcessHandle(pid);
+    if (WaitForSingleObject(h, static_cast<DWORD>(Number(a.at(2)))) != WAIT_OBJECT_0)
+      Fail("timeout: process still running");
+    DWORD code = 0;
+    GetExitCodeProcess(h, &code);
+    return Json().Bool("ok", true).Num("exit_code", code).Str();
+  }
+
+  std::string Kill(const std::vector<std::wstring>& a) {
+    DWORD pid = static_cast<DWORD>(Number(a.at(1)));
+    HANDLE h = ProcessHandle(pid);
+    if (WaitForSingleObject(h, 0) != WAIT_OBJECT_0) {
+      TerminateProcess(h, 1);
+      WaitForSingleObject(h, 5000);
+    }
+    return Json().Bool("ok", true).Str();
+  }
+
+  std::string Hold(const std::vector<std::wstring>& a) {
+    HANDLE f = CreateFileW(a.at(1).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) Fail("cannot open: " + std::to_string(GetLastError()));
+    held[a[1]] = f;
+    return Json().Bool("ok", true).Str();
+  }
+
+  std::string Release(const std::vector<std::wstring>& a) {
+    auto it = held.find(a.at(1));
+    if (it == held.end()) Fail("not held");
+    CloseHandle(it->second);
+    held.erase(it);
+    return Json().Bool("ok", true).Str();
+  }
+
+  std::string Run(const std::vector<std::wstring>& a) {
+    const std::wstring& c = a.at(0);
+    if (c == L"start") return Start(a);
+    if (c == L"window") return WaitWindow(a);
+    if (c == L"windows") return ListWindows(a);
+    if (c == L"gone") return Gone(a);
+    if (c == L"info") return Info(a);
+    if (c == L"controls") return Controls(a);
+    if (c == L"focus") return Focus(a);
+    if (c == L"gettext") {
+      HWND h = Handle(a.at(1));
+      RequireWindow(h);
+      return Json().Bool("ok", true).Text("text", TextOf(h)).Str();
+    }
+    if (c == L"settext") {
+      HWND h = Handle(a.at(1));
+      RequireWindow(h);
+      DWORD_PTR r;
+      if (!SendMessageTimeoutW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(a.at(2).c_str()),
+                               SMTO_ABORTIFHUNG, 3000, &r))
+        Fail("window does not answer WM_SETTEXT");
+      return Json().Bool("ok", true).Str();
+    }
+    if (c == L"click") return Click(a);
+    if (c == L"mouse") return Mouse(a);
+    if (c == L"inputclick") {
+      HWND h = Handle(a.at(1));
+      RequireWindow(h);
+      SendClick(h, static_cast<int>(Number(a.at(2))), static_cast<int>(Number(a.at(3))));
+      return Json().Bool("ok", true).Str();
+    }
+    if (c == L"key" || c == L"input") {
+      HWND h = Handle(a.at(1));
+      RequireWindow(h);
+      KeySpec k = ParseKeys(a.at(2));
+      if (c == L"key")
+        PostKeys(h, k);
+      else
+        SendKeys(h, k);
+      return Json().Bool("ok", true).Str();
+    }
+    if (c == L"close") {
+      HWND h = Handle(a.at(1));
+      RequireWindow(h);
+      PostMessageW(h, WM_CLOSE, 0, 0);
+      return Json().Bool("ok", true).Str();
+    }
+    if (c == L"sync") return Sync(a);
+    if (c == L"exitcode") return ExitCode(a);
+    if (c == L"kill") return Kill(a);
+    if (c == L"capture") {
+      Capture(Handle(a.at(1)), a.at(2));
+      return Json().Bool("ok", true).Str();
+    }
+    if (c == L"hold") return Hold(a);
+    if (c == L"release") return Release(a);
+    if (c == L"regset") return RegSet(a);
+    if (c == L"regget") return RegGet(a);
+    if (c == L"regdel") {
+      auto [root, path] = SplitKey(a.at(1));
+      LSTATUS rc = RegDeleteTreeW(root, path.c_str());
+      return Json().Bool("ok", true).Bool("deleted", rc == ERROR_SUCCESS).Str();
+    }
+    if (c == L"sleep") {
+      Sleep(static_cast<DWORD>(Number(a.at(1))));
+      return Json().Bool("ok", true).Str();
+    }
+    Fail("unknown command: " + ToUtf8(c));
+  }
+};
+
+}  // namespace
+
+int wmain() {
+  Driver driver;
+  while (auto line = ReadLine()) {
+    if (line->empty()) continue;
+    std::vector<std::wstring> args = SplitTabs(ToWide(*line));
+    if (args[0] == L"quit") break;
+    std::string reply;
+    try {
+      reply = driver.Run(args);
+    } catch (const Failure& f) {
+      reply = Json().Bool("ok", false).Add("error", JsonString(f.message)).Str();
+    } catch (const std::out_of_range&) {
+      reply =
+          Json().Bool("ok", false).Add("error", JsonString(std::string("missing argument"))).Str();
+    }
+    WriteLine(reply);
+  }
+  for (auto& [path, handle] : driver.held) CloseHandle(handle);
+  return 0;
+}
