@@ -1,0 +1,172 @@
+// What the build links into the installer: the resource programs that carry exactly the
+// installer's resources (with and without the window layout) are opened as data files and
+// read back through the Win32 resource calls that the program itself uses.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "gui/png.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t LittleEndian(std::span<const uint8_t> b, size_t at, int size) {
+  uint32_t v = 0;
+  for (int i = size - 1; i >= 0; --i) v = v << 8 | b[at + i];
+  return v;
+}
+
+// A program opened for its resources only; freed with the object.
+class ResourceFile {
+ public:
+  explicit ResourceFile(const std::string& path) {
+    const std::wstring wide(path.begin(), path.end());  // the build paths are ASCII
+    module_ = LoadLibraryExW(wide.c_str(), nullptr,
+                             LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  }
+  ~ResourceFile() {
+    if (module_) FreeLibrary(module_);
+  }
+  ResourceFile(const ResourceFile&) = delete;
+  ResourceFile& operator=(const ResourceFile&) = delete;
+
+  bool loaded() const { return module_ != nullptr; }
+
+  // The bytes of a language-neutral resource, or nothing.
+  std::optional<std::span<const uint8_t>> Find(LPCWSTR type, LPCWSTR name) const {
+    HRSRC info = FindResourceExW(module_, type, name, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL));
+    if (!info) return std::nullopt;
+    HGLOBAL loaded = LoadResource(module_, info);
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    if (!data) return std::nullopt;
+    return std::span(static_cast<const uint8_t*>(data), SizeofResource(module_, info));
+  }
+
+ private:
+  HMODULE module_ = nullptr;
+};
+
+struct Variant {
+  const char* program;
+  bool has_layout;
+};
+
+void PrintTo(const Variant& v, std::ostream* os) {
+  *os << v.program;
+}
+
+class Resources : public testing::TestWithParam<Variant> {
+ protected:
+  void SetUp() override {
+    file_.emplace(std::string(INSTALACE_BINARY_DIR) + "/resources/" + GetParam().program + ".exe");
+    ASSERT_TRUE(file_->loaded()) << GetParam().program
+                                 << ".exe is missing: build the target `resources_probe`";
+  }
+  const ResourceFile& file() const { return *file_; }
+
+ private:
+  std::optional<ResourceFile> file_;
+};
+
+TEST_P(Resources, ManifestIsResourceOneOfTheManifestType) {
+  const auto manifest = file().Find(RT_MANIFEST, MAKEINTRESOURCEW(1));
+  ASSERT_TRUE(manifest);
+  const Bytes source = ReadFile(INSTALACE_SOURCE_DIR "/resources/app.manifest");
+  ASSERT_FALSE(source.empty());
+  EXPECT_TRUE(std::equal(manifest->begin(), manifest->end(), source.begin(), source.end()));
+}
+
+TEST_P(Resources, IconGroupHasOneLargePngImage) {
+  const auto group = file().Find(RT_GROUP_ICON, L"MAINICON");
+  ASSERT_TRUE(group);
+  ASSERT_EQ(group->size(), 6u + 14u);
+  EXPECT_EQ(LittleEndian(*group, 0, 2), 0u);  // reserved
+  EXPECT_EQ(LittleEndian(*group, 2, 2), 1u);  // icons
+  EXPECT_EQ(LittleEndian(*group, 4, 2), 1u);  // one image
+  const std::span<const uint8_t> entry = group->subspan(6);
+  EXPECT_EQ(entry[0], 0);                     // width: 256 or more
+  EXPECT_EQ(entry[1], 0);                     // height: 256 or more
+  EXPECT_EQ(entry[2], 0);                     // colour count
+  EXPECT_EQ(entry[3], 0);                     // reserved
+  EXPECT_EQ(LittleEndian(entry, 4, 2), 1u);   // planes
+  EXPECT_EQ(LittleEndian(entry, 6, 2), 32u);  // bits per pixel
+  EXPECT_EQ(LittleEndian(entry, 12, 2), 1u);  // image id
+
+  const auto image = file().Find(RT_ICON, MAKEINTRESOURCEW(1));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(LittleEndian(entry, 8, 4), image->size());
+  const auto png = gui::DecodePng(*image);
+  ASSERT_TRUE(png) << "the icon image is a PNG";
+  EXPECT_EQ(png->width, 1254u);
+  EXPECT_EQ(png->height, 1254u);
+}
+
+TEST_P(Resources, ButtonGlyphsAtThreeSizes) {
+  const struct {
+    LPCWSTR name;
+    uint32_t side;
+  } glyphs[] = {{L"BTN_OK", 16},    {L"BTN_OK_150", 24},    {L"BTN_OK_200", 32},
+                {L"BTN_CLOSE", 16}, {L"BTN_CLOSE_150", 24}, {L"BTN_CLOSE_200", 32}};
+  for (const auto& glyph : glyphs) {
+    const auto bytes = file().Find(RT_RCDATA, glyph.name);
+    ASSERT_TRUE(bytes) << "missing " << testing::PrintToString(std::wstring(glyph.name));
+    const auto image = gui::DecodePng(*bytes);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, glyph.side);
+    EXPECT_EQ(image->height, glyph.side);
+  }
+  const auto speed = file().Find(RT_RCDATA, L"SPEEDBUTTON1_GLYPH");
+  ASSERT_TRUE(speed);
+  EXPECT_EQ(speed->size(), 374u);
+  EXPECT_EQ(std::memcmp(speed->data(), "BM", 2), 0);
+}
+
+// The payloads are found by the names "1080" and "4K" (a script that left the quotes off
+// would give the number 1080 instead, which a lookup by name does not find).
+TEST_P(Resources, PayloadsAreStringNamedZipArchives) {
+  for (LPCWSTR name : {L"1080", L"4K"}) {
+    const auto zip = file().Find(RT_RCDATA, name);
+    ASSERT_TRUE(zip) << testing::PrintToString(std::wstring(name));
+    ASSERT_GT(zip->size(), 22u);
+    EXPECT_EQ(std::memcmp(zip->data(), "PK\x03\x04", 4), 0);
+    EXPECT_EQ(std::memcmp(zip->data() + zip->size() - 22, "PK\x05\x06", 4), 0);
+  }
+  EXPECT_FALSE(file().Find(RT_RCDATA, MAKEINTRESOURCEW(1080)));
+}
+
+TEST_P(Resources, WindowLayoutOnlyInTheFullVariant) {
+  const auto layout = file().Find(RT_RCDATA, L"TFORM1");
+  const std::string source = INSTALACE_SOURCE_DIR "/app/tform1.layout";
+  if (!GetParam().has_layout) {
+    EXPECT_FALSE(layout);
+    return;
+  }
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "the window layout is not written yet";
+  ASSERT_TRUE(layout);
+  const Bytes bytes = ReadFile(source);
+  EXPECT_TRUE(std::equal(layout->begin(), layout->end(), bytes.begin(), bytes.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Installer, Resources,
+                         testing::Values(Variant{"resources_probe", true},
+                                         Variant{"resources_probe_noform", false}),
+                         [](const auto& info) { return std::string(info.param.program); });
+
+}  // namespace
