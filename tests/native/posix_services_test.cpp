@@ -94,6 +94,20 @@ TEST_F(PosixServicesTest, WritesRealFilesAndReadOnlyMeansNoWriteBits) {
   EXPECT_EQ(created.error_text, std::strerror(EACCES));
 }
 
+TEST_F(PosixServicesTest, LinksCountByTheirTargets) {
+  PosixOsServices os(root_);
+  ASSERT_TRUE(os.CreateOrReplaceFile("C:\\file").file);
+  ASSERT_TRUE(os.CreateFolderWithParents("C:\\folder"));
+  fs::create_symlink(root_ + "/C/file", root_ + "/C/to-file");
+  fs::create_directory_symlink(root_ + "/C/folder", root_ + "/C/to-folder");
+  fs::create_symlink(root_ + "/C/absent", root_ + "/C/dangling");
+  EXPECT_TRUE(os.FileExists("C:\\to-file"));
+  EXPECT_FALSE(os.FileExists("C:\\to-folder"));
+  EXPECT_FALSE(os.FileExists("C:\\dangling"));
+  EXPECT_TRUE(os.DeleteFile("C:\\dangling")) << "the link itself goes";
+  EXPECT_TRUE(os.FileExists("C:\\file"));
+}
+
 // mktime with the date's own summer-time rule: in Prague 12:34:56 on 15 July 2009 is 10:34:56
 // UTC, and 12:34:56 on 15 January 2009 is 11:34:56 UTC.
 TEST_F(PosixServicesTest, LastWriteTimeIsStoredInUtcWithTheDatesOwnOffset) {
