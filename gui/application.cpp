@@ -77,7 +77,7 @@ void Application::Initialize() {
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
   ::InitCommonControlsEx(&controls);
   initialised_ = true;
-  icon_ = ::LoadIconW(::GetModuleHandleW(nullptr), L"MAINICON");
+  icon_ = win32::LoadProgramIcon(L"MAINICON", ::GetSystemMetrics(SM_CXICON)).release();
 }
 
 void Application::FormCreated(TForm& form) {

@@ -128,11 +128,10 @@ void TForm::CreateFormWindow() {
   // The window's icon: the program's icon group, at the sizes of the title bar and task bar.
   const std::wstring icon_name = platform::Utf8ToWide(layout_.form.Word("Icon", ""));
   if (!icon_name.empty()) {
-    for (auto [which, metric_x, metric_y] : {std::tuple{ICON_BIG, SM_CXICON, SM_CYICON},
-                                             std::tuple{ICON_SMALL, SM_CXSMICON, SM_CYSMICON}}) {
-      HANDLE icon =
-          ::LoadImageW(instance, icon_name.c_str(), IMAGE_ICON, ::GetSystemMetrics(metric_x),
-                       ::GetSystemMetrics(metric_y), LR_SHARED);
+    big_icon_ = win32::LoadProgramIcon(icon_name.c_str(), ::GetSystemMetrics(SM_CXICON));
+    small_icon_ = win32::LoadProgramIcon(icon_name.c_str(), ::GetSystemMetrics(SM_CXSMICON));
+    for (auto [which, icon] :
+         {std::pair{ICON_BIG, big_icon_.get()}, std::pair{ICON_SMALL, small_icon_.get()}}) {
       if (icon) ::SendMessageW(window_, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
     }
   }

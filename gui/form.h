@@ -99,6 +99,7 @@ class TForm {
   bool shown_once_ = false;
   int modal_result_ = 0;
   win32::UniqueFont font_;
+  win32::UniqueIcon big_icon_, small_icon_;
   HWND saved_focus_ = nullptr;
   HWND enter_down_in_ = nullptr;
 };

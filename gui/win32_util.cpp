@@ -111,6 +111,11 @@ void DrawAlphaBitmap(HDC dc, HBITMAP bitmap, int x, int y, int width, int height
   ::GdiAlphaBlend(dc, x, y, width, height, memory.get(), 0, 0, width, height, blend);
 }
 
+UniqueIcon LoadProgramIcon(const wchar_t* group, int size) {
+  return UniqueIcon(static_cast<HICON>(
+      ::LoadImageW(::GetModuleHandleW(nullptr), group, IMAGE_ICON, size, size, 0)));
+}
+
 bool DrawThemedPushButton(HWND window, HDC dc, const RECT& rect, PushButtonState state) {
   using IsAppThemedFn = BOOL(WINAPI*)();
   using OpenThemeDataFn = HTHEME(WINAPI*)(HWND, LPCWSTR);

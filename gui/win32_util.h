@@ -99,6 +99,10 @@ UniqueBitmap CreateAlphaBitmap(const RgbaImage& image);
 // Draws a bitmap from CreateAlphaBitmap at `x`, `y` with its alpha.
 void DrawAlphaBitmap(HDC dc, HBITMAP bitmap, int x, int y, int width, int height);
 
+// The icon of the program's icon group `group` at `size` pixels square, owned by the caller.
+// Null when the group is missing.
+UniqueIcon LoadProgramIcon(const wchar_t* group, int size);
+
 // The visual state of a push button.
 enum class PushButtonState { kNormal, kHot, kPressed, kDisabled, kDefaulted };
 // Draws a push button's background in the current visual style (uxtheme, loaded at run
