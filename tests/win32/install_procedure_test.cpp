@@ -139,6 +139,7 @@ std::string CodePageText(UINT code_page, const std::wstring& text) {
 TEST(InstallationUnderWine, SamplePayloadsOneAfterTheOther) {
   ImportedValuesCleanup cleanup;
   ScratchFolder scratch("Hokejov\u00e1 liga \u010c\u00e1slav");
+  TemporaryFolderOverride temporary(scratch.path() + L"\\Do\u010dasn\u00e9 soubory");
   const std::string folder_text = scratch.text() + "\\NHL 09 hra";
   const std::wstring target = Wide(folder_text) + L"\\";
   const std::wstring marker = target + kMarkerName;
@@ -253,6 +254,7 @@ void ExpectStoppedAtGameExecutable(const std::optional<std::string>& error,
 
 TEST(InstallationUnderWine, GameRunningStopsTheExtraction) {
   ScratchFolder scratch("Hra b\u011b\u017e\u00ed");
+  TemporaryFolderOverride temporary(scratch.path() + L"\\Do\u010dasn\u00e9 soubory");
   const std::wstring target = scratch.path() + L"\\";
   ASSERT_TRUE(WriteWholeFile(target + L"nhl2009.exe", "the game of an earlier version"));
   HeldFile game(target + L"nhl2009.exe");
@@ -268,6 +270,7 @@ TEST(InstallationUnderWine, GameRunningStopsTheExtraction) {
 // unprivileged run in tests/wine runs this test on purpose; elsewhere it may skip.
 TEST(InstallationUnderWine, ReadOnlyGameExecutableStopsTheExtraction) {
   ScratchFolder scratch("Jen pro \u010dten\u00ed");
+  TemporaryFolderOverride temporary(scratch.path() + L"\\Do\u010dasn\u00e9 soubory");
   const std::wstring target = scratch.path() + L"\\";
   const std::wstring probe = target + L"probe.txt";
   ASSERT_TRUE(WriteWholeFile(probe, "probe"));
@@ -290,6 +293,8 @@ TEST(InstallationUnderWine, MissingDriveFailsAtTheFirstMember) {
   while (letter < 'Z' && (drives & (1u << (letter - 'A')))) ++letter;
   ASSERT_LT(letter, 'Z') << "no free drive letter";
   const std::string folder_text = std::string(1, letter) + ":\\Hry\\Hokejov\u00e1 liga";
+  ScratchFolder scratch("Chyb\u011bj\u00edc\u00ed jednotka");
+  TemporaryFolderOverride temporary(scratch.path() + L"\\Do\u010dasn\u00e9 soubory");
 
   RecordingServices os(platform::SystemServices());
   EXPECT_EQ(Install(os, folder_text, "1080"),

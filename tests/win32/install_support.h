@@ -89,6 +89,25 @@ class ScratchFolder {
   std::wstring parent_, path_;
 };
 
+// Points TEMP of this process at a folder of the test's own (created here), so that tests
+// running side by side do not share the temporary archive; the old value comes back at the
+// end.
+class TemporaryFolderOverride {
+ public:
+  explicit TemporaryFolderOverride(const std::wstring& folder) : old_(Environment(L"TEMP")) {
+    CreateDirectoryW(folder.c_str(), nullptr);
+    SetEnvironmentVariableW(L"TEMP", folder.c_str());
+  }
+  ~TemporaryFolderOverride() {
+    SetEnvironmentVariableW(L"TEMP", old_.empty() ? nullptr : old_.c_str());
+  }
+  TemporaryFolderOverride(const TemporaryFolderOverride&) = delete;
+  TemporaryFolderOverride& operator=(const TemporaryFolderOverride&) = delete;
+
+ private:
+  std::wstring old_;
+};
+
 // The whole content of a file; nullopt when it cannot be opened.
 inline std::optional<std::string> ReadWholeFile(const std::wstring& path) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
