@@ -66,6 +66,19 @@ Observed ShowAndAnswer(const std::wstring& caption, const std::function<int()>& 
   return observed;
 }
 
+// Under Wine without an X display no window can be made; these tests then have nothing to
+// look at.
+bool WindowsCanBeShown() {
+  HWND probe = ::CreateWindowExW(0, L"Static", L"probe", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                 nullptr, nullptr);
+  if (!probe) return false;
+  ::DestroyWindow(probe);
+  return true;
+}
+
+#define SKIP_WITHOUT_DISPLAY() \
+  if (!WindowsCanBeShown()) GTEST_SKIP() << "no display to show windows on"
+
 void ClickButton(HWND box, int id) {
   ::PostMessageW(::GetDlgItem(box, id), BM_CLICK, 0, 0);
 }
@@ -107,6 +120,7 @@ bool HasChild(const std::vector<Child>& children, const wchar_t* window_class,
 }
 
 TEST(GuiErrorBox, FallbackDialogShowsTheTextAndReturnsTheAnswer) {
+  SKIP_WITHOUT_DISPLAY();
   for (const auto& c : Answers(true)) {
     SCOPED_TRACE(c.name);
     const std::wstring caption = L"Fallback box test";
@@ -121,6 +135,7 @@ TEST(GuiErrorBox, FallbackDialogShowsTheTextAndReturnsTheAnswer) {
 }
 
 TEST(GuiErrorBox, TaskDialogShowsTheTextAndReturnsTheAnswer) {
+  SKIP_WITHOUT_DISPLAY();
   // This Wine ignores Escape in a task dialog; the close box gives the same answer.
   for (const auto& c : Answers(false)) {
     SCOPED_TRACE(c.name);
@@ -138,6 +153,7 @@ TEST(GuiErrorBox, TaskDialogShowsTheTextAndReturnsTheAnswer) {
 // The application's box: caption is the application title, every window of the
 // application is disabled while it is open, and the active window and focus come back.
 TEST(GuiErrorBox, ApplicationBoxDisablesTheWindowsAndRestoresTheFocus) {
+  SKIP_WITHOUT_DISPLAY();
   HWND window = ::CreateWindowExW(0, L"Static", L"owner", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100,
                                   nullptr, nullptr, nullptr, nullptr);
   HWND edit = ::CreateWindowExW(0, L"Edit", L"", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, window,
