@@ -20,6 +20,13 @@ std::vector<uint8_t> Bytes(const std::string& text) {
   return {text.begin(), text.end()};
 }
 
+zipwriter::Member Make(std::string name, std::vector<uint8_t> data) {
+  zipwriter::Member m;
+  m.name = std::move(name);
+  m.data = std::move(data);
+  return m;
+}
+
 void WriteArchive(const fs::path& path, const std::vector<zipwriter::Member>& members) {
   const auto bytes = zipwriter::WriteZip(members);
   std::ofstream(path, std::ios::binary)
@@ -30,8 +37,8 @@ void WriteArchive(const fs::path& path, const std::vector<zipwriter::Member>& me
 TEST(ExtractToolTest, ExtractsEveryMemberAndExitsZero) {
   TempFolder scratch;
   const fs::path archive = scratch.path() / "Hokejová liga.zip";
-  WriteArchive(archive, {{.name = "a.txt", .data = Bytes("alpha")},
-                         {.name = "sub/b.bin", .data = Bytes(std::string(70000, 'b'))}});
+  WriteArchive(archive,
+               {Make("a.txt", Bytes("alpha")), Make("sub/b.bin", Bytes(std::string(70000, 'b')))});
   const std::string target = (scratch.path() / "out").string() + "/";
   const auto outcome = RunTool(Tool("tools/extract"), {archive.string(), target}, scratch.path());
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
@@ -43,7 +50,9 @@ TEST(ExtractToolTest, ExtractsEveryMemberAndExitsZero) {
 TEST(ExtractToolTest, FailurePrintsTheMessageAloneAndExitsOne) {
   TempFolder scratch;
   const fs::path archive = scratch.path() / "bad.zip";
-  WriteArchive(archive, {{.name = "x.bin", .data = Bytes("data"), .crc_override = 1}});
+  zipwriter::Member bad = Make("x.bin", Bytes("data"));
+  bad.crc_override = 1;
+  WriteArchive(archive, {bad});
   const std::string target = (scratch.path() / "out").string() + "/";
   const std::string missing = (scratch.path() / "missing.zip").string();
   struct Case {

@@ -18,6 +18,19 @@ std::vector<uint8_t> Bytes(const std::string& text) {
   return {text.begin(), text.end()};
 }
 
+Member Make(std::string name, std::vector<uint8_t> data = {}) {
+  Member m;
+  m.name = std::move(name);
+  m.data = std::move(data);
+  return m;
+}
+
+template <typename Change>
+Member With(Member m, Change change) {
+  change(m);
+  return m;
+}
+
 // Compressible but not trivial: long enough for deflate's effort level to change the output.
 std::vector<uint8_t> Sample(size_t size) {
   std::vector<uint8_t> out(size);
@@ -45,11 +58,12 @@ std::vector<uint8_t> DeflateBest(const std::vector<uint8_t>& data) {
 }
 
 TEST(ZipWriterTest, DefaultMembersHaveThePayloadShape) {
-  Member config{.name = "sgsm4.cfg", .data = Bytes("RenderWidth 1920\r\n"), .text = true};
+  Member config = Make("sgsm4.cfg", Bytes("RenderWidth 1920\r\n"));
+  config.text = true;
   config.dos_date = zipwriter::DosDate(2017, 10, 11);
   config.dos_time = zipwriter::DosTime(20, 38, 4);
-  const std::vector<Member> members = {Member{.name = "nhl2009.exe", .data = Sample(100000)},
-                                       config, Member{.name = "empty.bin"}};
+  const std::vector<Member> members = {Make("nhl2009.exe", Sample(100000)), config,
+                                       Make("empty.bin")};
   const std::vector<uint8_t> bytes = zipwriter::WriteZip(members);
   EXPECT_EQ(zipwriter::WriteZip(members), bytes) << "same input, same bytes";
 
@@ -99,15 +113,17 @@ TEST(ZipWriterTest, DefaultMembersHaveThePayloadShape) {
 TEST(ZipWriterTest, KnobsBuildOtherArchives) {
   const std::vector<uint8_t> data = Bytes("stored text, not deflated");
   const std::vector<Member> members = {
-      Member{.name = "stored.txt", .data = data, .method = 0},
-      Member{.name = "bzip2.bin", .data = data, .method = 12},  // written as given
-      Member{.name = "secret.bin", .data = data, .flags = 0x0801},
-      Member{.name = "unix/",
-             .method = 0,
-             .version_made_by = 0x031E,
-             .version_needed = 10,
-             .external_attributes = 0x41ED0010},
-      Member{.name = "bad-crc.bin", .data = data, .crc_override = 0xDEADBEEF},
+      With(Make("stored.txt", data), [](Member& m) { m.method = 0; }),
+      With(Make("bzip2.bin", data), [](Member& m) { m.method = 12; }),  // written as given
+      With(Make("secret.bin", data), [](Member& m) { m.flags = 0x0801; }),
+      With(Make("unix/"),
+           [](Member& m) {
+             m.method = 0;
+             m.version_made_by = 0x031E;
+             m.version_needed = 10;
+             m.external_attributes = 0x41ED0010;
+           }),
+      With(Make("bad-crc.bin", data), [](Member& m) { m.crc_override = 0xDEADBEEF; }),
   };
   const auto archive = ParseZip(zipwriter::WriteZip(members));
   ASSERT_EQ(archive.entries.size(), members.size());
@@ -146,9 +162,8 @@ TEST(ZipWriterTest, EmptyArchiveIsJustTheEndRecord) {
 }
 
 TEST(ZipWriterTest, RefusesWhatOnlyZip64CouldHold) {
-  EXPECT_THROW(zipwriter::WriteZip({Member{.name = std::string(70000, 'a')}}), std::length_error);
-  EXPECT_THROW(zipwriter::WriteZip(std::vector<Member>(65536, Member{.name = "a"})),
-               std::length_error);
+  EXPECT_THROW(zipwriter::WriteZip({Make(std::string(70000, 'a'))}), std::length_error);
+  EXPECT_THROW(zipwriter::WriteZip(std::vector<Member>(65536, Make("a"))), std::length_error);
 }
 
 TEST(ZipWriterTest, DosFieldsPackCalendarValues) {
