@@ -176,7 +176,7 @@ def layout(cfg):
                 x_centre = info["window"]["x"] + info["window"]["w"] / 2
                 check(abs(x_centre - info["screen_w"] / 2) <= 1, f"centred at {ppi}: {info}")
 
-                d("sync", app.hwnd, 10000)
+                d.sync(app.hwnd, 10000)
                 image = capture(cfg, d, app.hwnd, f"window-{ppi}")
                 if ppi in (96, 144):
                     image.save_png(cfg.screenshots / f"window-{ppi}.png")
@@ -297,7 +297,7 @@ def install(cfg):
                 app.choose(payload)
                 press_install(app, how)
                 check_installed(cfg, d, GAME, payload)
-                d("sync", app.hwnd)
+                d.sync(app.hwnd)
                 check_equal(app.text(), GAME, "folder field after installing")
                 check_equal(app.checked(), [payload], "choice after installing")
                 log(f"installed {payload} by {how}")
@@ -350,7 +350,7 @@ def install_error(cfg):
                         log("note: Escape left the error box open (Wine's task dialog)")
                         d("close", box.hwnd)
                 d.gone(box.hwnd)
-                d("sync", app.hwnd)
+                d.sync(app.hwnd)
                 info = app.window.info()
                 check(info["enabled"] and info["visible"], f"window usable after {answer}")
                 check_equal(app.text(), folder, f"folder field after {answer}")
@@ -384,7 +384,7 @@ def closing(cfg):
             app = App.launch(d, cfg.app)
             d("input", app.hwnd, "escape")
             d("key", app.ok["hwnd"], "escape")
-            d("sync", app.hwnd, 10000)
+            d.sync(app.hwnd, 10000)
             check(app.window.info()["visible"], "window still open after Escape")
             if how == "click":
                 d("click", app.close_button["hwnd"])
@@ -423,7 +423,7 @@ def folder_dialog(cfg):
             d("settext", name_edit, name)
             d("click", box_button(dialog, 1))
             d.gone(dialog.hwnd)
-            d("sync", app.hwnd)
+            d.sync(app.hwnd)
 
         typed = "ručně psaná cesta "
         app.set_text(typed)
@@ -431,7 +431,7 @@ def folder_dialog(cfg):
         check_equal(d("gettext", name_edit)["text"], "", "no name preset at first use")
         d("click", box_button(dialog, 2))
         d.gone(dialog.hwnd)
-        d("sync", app.hwnd)
+        d.sync(app.hwnd)
         check_equal(app.text(), typed, "field after Cancel")
         check(app.window.info()["enabled"], "window enabled after the dialog")
 
@@ -475,6 +475,8 @@ def missing_layout(cfg):
 def main(argv):
     cfg = Config.from_env()
     if argv[1:] == ["setup"]:
+        with session(cfg):  # also creates the prefix and starts its server on this display
+            pass
         log("display", start_display(cfg))
         return 0
     if argv[1:] == ["cleanup"]:

@@ -166,6 +166,8 @@ class Driver:
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr, env=env)
         self.buffer = b""
         self.started = []
+        # The first Wine program of a run may have to create the prefix first.
+        self("sleep", 0, timeout=240)
 
     def __enter__(self):
         return self
