@@ -66,6 +66,8 @@ class ZipExtractTest : public testing::Test {
     return "";
   }
   std::string Extract() { return Extract(os(), Target()); }
+  void PutGameArchiveOverOldGame();
+  void ExpectStoppedAtTheGame();
 
   zip_test::ScratchFolder scratch_;
 };
@@ -163,19 +165,44 @@ TEST_F(ZipExtractTest, ReplacesExistingFiles) {
   EXPECT_EQ(ReadText(os(), Out("a.txt")), "new");
 }
 
-TEST_F(ZipExtractTest, ReadOnlyFileStopsTheRunWithItsPath) {
-  ASSERT_TRUE(os().CreateFolderWithParents(Target()));
-  zip_test::WriteFile(os(), Out("nhl2009.exe"), Bytes("old game"));
-  ASSERT_TRUE(os().SetFileAttributes(Out("nhl2009.exe"), platform::kAttributeReadOnly));
-  PutArchive({MakeMember("fmisc.viv", "data"), MakeMember("nhl2009.exe", "new game"),
-              MakeMember("NHL 09.reg", "reg")});
-
+// An existing "nhl2009.exe" that cannot be replaced stops the run at that member: the one
+// before is complete, the blocked file keeps its old content, later ones are not written.
+void ZipExtractTest::ExpectStoppedAtTheGame() {
   EXPECT_EQ(Extract(), Format(messages::kUnableToCreateFile, {Out("nhl2009.exe")}));
   EXPECT_EQ(ReadText(os(), Out("fmisc.viv")), "data");
   EXPECT_EQ(os().GetLastWriteTime(Out("fmisc.viv")), kMemberTime);
   EXPECT_EQ(ReadText(os(), Out("nhl2009.exe")), "old game");
   EXPECT_FALSE(os().FileExists(Out("NHL 09.reg")));
 }
+
+void ZipExtractTest::PutGameArchiveOverOldGame() {
+  ASSERT_TRUE(os().CreateFolderWithParents(Target()));
+  zip_test::WriteFile(os(), Out("nhl2009.exe"), Bytes("old game"));
+  PutArchive({MakeMember("fmisc.viv", "data"), MakeMember("nhl2009.exe", "new game"),
+              MakeMember("NHL 09.reg", "reg")});
+}
+
+TEST_F(ZipExtractTest, ReadOnlyFileStopsTheRunWithItsPath) {
+  // Wine run by root replaces read-only files (Windows and the POSIX services do not).
+  zip_test::WriteFile(os(), scratch_.Path("probe"), Bytes("probe"));
+  ASSERT_TRUE(os().SetFileAttributes(scratch_.Path("probe"), platform::kAttributeReadOnly));
+  if (os().CreateOrReplaceFile(scratch_.Path("probe")).file) {
+    GTEST_SKIP() << "read-only files are replaceable here";
+  }
+  PutGameArchiveOverOldGame();
+  ASSERT_TRUE(os().SetFileAttributes(Out("nhl2009.exe"), platform::kAttributeReadOnly));
+  ExpectStoppedAtTheGame();
+}
+
+#ifdef _WIN32
+// The running game holds its executable open; Windows then refuses to replace it.
+TEST_F(ZipExtractTest, FileInUseStopsTheRunWithItsPath) {
+  PutGameArchiveOverOldGame();
+  std::unique_ptr<platform::File> held = os().OpenFileForReading(Out("nhl2009.exe"));
+  ASSERT_TRUE(held);
+  ExpectStoppedAtTheGame();
+}
+#endif
 
 // A target folder that ends in "/" still receives the files; messages show "/\".
 TEST_F(ZipExtractTest, TargetEndingInForwardSlash) {
