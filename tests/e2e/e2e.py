@@ -66,6 +66,13 @@ def startup(cfg):
             check(info["exstyle"] & 0x40000, "WS_EX_APPWINDOW (own task-bar button)")
             check(not info["style"] & 0x00030000, "no minimise or maximise box")
             check(not info["style"] & 0x00040000, "no sizing border")
+            # Tab order: OK, Close, the chosen radio button, the field, and round again.
+            order = [app.close_button, app.radio_1080, app.edit, app.ok]
+            for keys, targets in (("tab", order), ("shift+tab", order[::-1][1:] + order[-1:])):
+                for target in targets:
+                    d("input", app.hwnd, keys)
+                    wait_until(lambda: app.focused() == target["hwnd"], 5,
+                               f"{keys} moves the focus to {target['text']!r}")
             close_app(app)
 
             for stored, shown in [(r"C:\Games\Hokejová liga\nhl2009.exe", r"C:\Games\Hokejová liga"),
@@ -460,11 +467,14 @@ def missing_layout(cfg):
     """Without the TFORM1 resource: the box with EResNotFound; OK gives 217, Abort 0."""
     message = ("Form resource TForm1 not found. For resourceless forms CreateNew constructor "
                "must be used. See the global variable RequireDerivedFormResource.")
+    # The box's caption is the executable's name without its last extension.
+    renamed = cfg.state / "Install.en.exe"
+    shutil.copyfile(cfg.noform, renamed)
     with session(cfg) as d:
-        for button, code in ((1, 217), (7, 0)):
-            pid = d.start(cfg.noform)
+        for exe, button, code in ((cfg.noform, 1, 217), (cfg.noform, 7, 0), (renamed, 1, 217)):
+            pid = d.start(exe)
             box = Window(d, d.wait_window(pid, BOX_CLASS, "*"))
-            check_error_box(box, app_title(cfg.noform), message)
+            check_error_box(box, app_title(exe), message)
             windows = d("windows", pid)["windows"]
             check(not [w for w in windows if w["class"] == APP_CLASS and w["visible"]],
                   "the main window never opens")
