@@ -84,8 +84,14 @@ void Application::FormCreated(TForm& form) {
   if (!main_form_) main_form_ = &form;
 }
 
+void Application::FormDeleted(TForm& form) {
+  if (main_form_ == &form) main_form_ = nullptr;
+}
+
 void Application::FormDestroyed(TForm& form) {
-  if (main_form_ == &form) Terminate();
+  if (main_form_ != &form) return;
+  main_form_ = nullptr;
+  Terminate();
 }
 
 void Application::Terminate() {

@@ -63,7 +63,10 @@ class Application final : public ErrorHandlerHost {
   TForm* MainForm() const { return main_form_; }
   // Called by a form when its construction is far enough: the first becomes the main form.
   void FormCreated(TForm& form);
+  // The form's window was destroyed: closing the main form terminates the application.
   void FormDestroyed(TForm& form);
+  // The form object goes away (its window may never have been closed).
+  void FormDeleted(TForm& form);
 
   // ErrorHandlerHost
   bool Initialised() const override { return initialised_; }

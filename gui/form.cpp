@@ -32,20 +32,31 @@ bool KeyDown(int key) {
 
 }  // namespace
 
-TForm::TForm(const std::string& class_name) : class_name_(class_name) {
+namespace {
+
+// The layout resource named after the class (FindResource ignores letter case).
+Layout LoadFormLayout(const std::string& class_name) {
   const std::wstring resource = platform::Utf8ToWide(UpperAscii(class_name));
-  const auto bytes = win32::RcData(resource.c_str());
-  if (bytes) {
-    layout_ =
-        ParseLayout(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    if (layout_.form.class_name != class_name) {
-      throw LayoutError("The layout " + UpperAscii(class_name) + " is for " +
-                        layout_.form.class_name);
-    }
-  } else if (Application::Instance().RequireDerivedFormResource()) {
+  if (const auto bytes = win32::RcData(resource.c_str())) {
+    return ParseLayout(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  }
+  if (Application::Instance().RequireDerivedFormResource()) {
     throw EResNotFound(messages::Format(messages::kFormResourceNotFound, {class_name}));
-  } else {
-    layout_.form = {class_name, class_name, 0, {}};
+  }
+  Layout empty;
+  empty.form = {class_name, class_name, 0, {}};
+  return empty;
+}
+
+}  // namespace
+
+TForm::TForm(const std::string& class_name) : TForm(class_name, LoadFormLayout(class_name)) {}
+
+TForm::TForm(const std::string& class_name, Layout layout)
+    : class_name_(class_name), layout_(std::move(layout)) {
+  if (layout_.form.class_name != class_name) {
+    throw LayoutError("The layout for " + class_name + " is for " + layout_.form.class_name);
   }
   const LayoutObject& form = layout_.form;
   design_ppi_ = form.Number("DesignTimePPI", 96);
@@ -61,6 +72,7 @@ TForm::TForm(const std::string& class_name) : class_name_(class_name) {
 }
 
 TForm::~TForm() {
+  Application::Instance().FormDeleted(*this);
   if (window_ && ::IsWindow(window_)) {
     ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     ::DestroyWindow(window_);

@@ -25,6 +25,8 @@ class TForm {
   // layout's design resolution. Raises EResNotFound when the resource is missing and the
   // application requires it, LayoutError when the layout is faulty.
   explicit TForm(const std::string& class_name);
+  // The same from a layout given in code.
+  TForm(const std::string& class_name, Layout layout);
   virtual ~TForm();
   TForm(const TForm&) = delete;
   TForm& operator=(const TForm&) = delete;
