@@ -210,6 +210,35 @@ def layout(cfg):
           f"speed button glyph 16 x 16 at every PPI: {speed}")
 
 
+@test
+def framed_screenshot(cfg):
+    """The window at 144 PPI with its title bar, drawn by a Wine virtual desktop (without a
+    window manager the display shows client areas only)."""
+    explorer = r"HKCU\Software\Wine\Explorer"
+    marlett = Path("/usr/share/wine/fonts/marlett.ttf")  # the caption buttons' symbols
+    fonts = cfg.prefix / "drive_c" / "windows" / "Fonts"
+    if marlett.exists() and fonts.is_dir() and not (fonts / "marlett.ttf").exists():
+        shutil.copyfile(marlett, fonts / "marlett.ttf")
+    with session(cfg) as d:
+        check(not d("regget", explorer, "Desktop")["exists"], "no desktop setting of our own")
+        d("regset", explorer, "Desktop", "sz", "e2e-shot")
+        d("regset", explorer + r"\Desktops", "e2e-shot", "sz", "900x420")
+        d("regset", DESKTOP_KEY, "LogPixels", "dword", 144)
+    try:
+        with session(cfg) as d:  # started after the setting, so it joins the virtual desktop
+            app = App.launch(d, cfg.app)
+            d.sync(app.hwnd, 10000)
+            frame = app.window.info()["window"]
+            check_equal(app.window.info()["client_w"], 674, "client width at 144 PPI")
+            screen = capture(cfg, d, 0, "framed")
+            screen.crop(frame).save_png(cfg.screenshots / "window-144-framed.png")
+            close_app(app)
+    finally:
+        with session(cfg) as d:
+            d("regdel", explorer)
+            d("regset", DESKTOP_KEY, "LogPixels", "dword", 96)
+
+
 # ---- installation ------------------------------------------------------------------------
 
 GAME = "C:\\e2e\\Hokejová liga\\NHL 09"

@@ -172,7 +172,14 @@ class Driver:
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, exc_type, exc, tb):
+        if exc_type is not None:
+            try:  # what was on the screen when the test failed
+                for w in self("windows", timeout=10)["windows"]:
+                    if w["visible"]:
+                        log("window at failure:", w)
+            except Exception:
+                pass
         self.close()
 
     def __call__(self, *fields, timeout=None, expect_ok=True):
@@ -376,6 +383,16 @@ class Image:
         if not xs:
             return 0, 0
         return max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+
+    def crop(self, rect):
+        """The part inside rect, clipped to the image."""
+        x0, y0 = max(rect["x"], 0), max(rect["y"], 0)
+        x1 = min(rect["x"] + rect["w"], self.width)
+        y1 = min(rect["y"] + rect["h"], self.height)
+        part = object.__new__(Image)
+        part.width, part.height = x1 - x0, y1 - y0
+        part.rows = [row[x0:x1] for row in self.rows[y0:y1]]
+        return part
 
     def save_png(self, path):
         raw = b"".join(b"\0" + bytes(v for px in row for v in px) for row in self.rows)

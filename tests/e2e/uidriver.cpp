@@ -297,7 +297,7 @@ KeySpec ParseKeys(const std::wstring& spec) {
       k.ctrl = true;
     else
       Fail("unknown modifier: " + ToUtf8(mod));
-    rest = rest.substr(plus + 1);
+    rest.erase(0, plus + 1);
   }
   static const std::map<std::wstring, UINT> named = {
       {L"enter", VK_RETURN}, {L"escape", VK_ESCAPE}, {L"tab", VK_TAB},     {L"space", VK_SPACE},
