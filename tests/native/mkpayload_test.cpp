@@ -343,14 +343,19 @@ TEST_F(PackTest, RefusesBadArgumentsWithoutWritingAnything) {
   }
 }
 
-TEST_F(PackTest, AFolderWithoutFilesIsRefused) {
+TEST_F(PackTest, FoldersThatCannotBePackedAreRefused) {
   fs::create_directories(scratch_.path() / "empty" / "sub");
-  const auto outcome =
-      RunTool(Tool("tools/mkpayload"),
-              {"pack", out().string(), (scratch_.path() / "empty").string()}, scratch_.path());
-  EXPECT_EQ(outcome.exit_code, 1);
-  EXPECT_NE(outcome.err.find("holds no files"), std::string::npos) << outcome.err;
-  EXPECT_FALSE(fs::exists(out()));
+  WriteFile(scratch_.path() / "latin1" / "ok.txt", "ok", kSummerUtc);
+  WriteFile(scratch_.path() / "latin1" / "\xC8\xE1slav.txt", "not UTF-8", kSummerUtc);
+  for (const auto& [folder, message] :
+       {std::pair{"empty", "holds no files"}, std::pair{"latin1", "is not UTF-8"}}) {
+    const auto outcome =
+        RunTool(Tool("tools/mkpayload"),
+                {"pack", out().string(), (scratch_.path() / folder).string()}, scratch_.path());
+    EXPECT_EQ(outcome.exit_code, 1) << folder;
+    EXPECT_NE(outcome.err.find(message), std::string::npos) << outcome.err;
+    EXPECT_FALSE(fs::exists(out()));
+  }
 }
 
 }  // namespace

@@ -31,6 +31,32 @@ void SetTimestamp(zipwriter::Member& member, LocalTime t) {
   member.dos_time = zipwriter::DosTime(t.hour, t.minute, t.second);
 }
 
+// The payloads flag every name as UTF-8, so a name must be well-formed UTF-8 (Linux file
+// names can be any bytes).
+bool IsUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const size_t length = c < 0x80           ? 1
+                          : (c >> 5) == 0x6  ? 2
+                          : (c >> 4) == 0xE  ? 3
+                          : (c >> 3) == 0x1E ? 4
+                                             : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    uint32_t code = length == 1 ? c : c & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = code << 6 | (next & 0x3F);
+    }
+    constexpr uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kShortest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
 bool IsDefaultText(const std::string& name) {
   std::string lower = name;
   std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -71,8 +97,10 @@ std::map<std::string, fs::path> ListFiles(const fs::path& folder, const fs::path
     if (!skip_canonical.empty() && fs::weakly_canonical(it->path(), error) == skip_canonical) {
       continue;
     }
-    const std::u8string name = it->path().lexically_relative(folder).generic_u8string();
-    files.emplace(std::string(name.begin(), name.end()), it->path());
+    const std::u8string relative = it->path().lexically_relative(folder).generic_u8string();
+    std::string name(relative.begin(), relative.end());
+    if (!IsUtf8(name)) throw std::runtime_error("the file name " + name + " is not UTF-8");
+    files.emplace(std::move(name), it->path());
   }
   return files;
 }
