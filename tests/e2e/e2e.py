@@ -280,10 +280,13 @@ def marker_of(cfg, folder):
 def check_installed(cfg, d, folder, payload):
     """Waits for the batch script's marker, then checks files, the move and the import."""
     marker = wait_until(lambda: marker_of(cfg, folder), 30, f"marker of {payload} in {folder}")
-    lines = dict(l.split("=", 1) for l in marker.decode("cp437").splitlines() if "=" in l)
-    check_equal(lines.get("payload"), payload, "payload named by the batch script")
-    check_equal(lines.get("folder", "").rstrip("\\").lower(), folder.lower(),
-                "working folder of the batch script")
+    # cmd writes the OEM code page; which one Wine picks follows the Unix locale.
+    readings = [dict(l.split("=", 1) for l in marker.decode(encoding).splitlines() if "=" in l)
+                for encoding in ("cp437", "cp1252", "cp852")]
+    check(any(r.get("payload") == payload for r in readings),
+          f"payload named by the batch script: {payload!r} expected in {marker!r}")
+    check(any(r.get("folder", "").rstrip("\\").lower() == folder.lower() for r in readings),
+          f"working folder of the batch script: {folder!r} expected in {marker!r}")
     members, reg = payload_members(cfg, payload)
     game = cfg.drive_c(folder)
     for name, crc in members.items():
