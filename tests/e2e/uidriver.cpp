@@ -111,7 +111,10 @@ std::string JsonString(const std::wstring& w) {
 class Json {
  public:
   Json& Add(const char* key, const std::string& raw) {
-    body_ += (body_.empty() ? "" : ",") + JsonString(std::string(key)) + ":" + raw;
+    if (!body_.empty()) body_ += ',';
+    body_ += JsonString(std::string(key));
+    body_ += ':';
+    body_ += raw;
     return *this;
   }
   Json& Text(const char* key, const std::wstring& w) { return Add(key, JsonString(w)); }
@@ -559,13 +562,14 @@ struct Driver {
       if (pid && ProcessOf(h) != pid) continue;
       wchar_t buf[512] = {};
       InternalGetWindowText(h, buf, 512);
-      list += (list.empty() ? "" : ",") + Json()
-                                              .Num("hwnd", HandleNumber(h))
-                                              .Text("class", ClassOf(h))
-                                              .Text("text", buf)
-                                              .Bool("visible", IsWindowVisible(h))
-                                              .Num("pid", ProcessOf(h))
-                                              .Str();
+      if (!list.empty()) list += ',';
+      list += Json()
+                  .Num("hwnd", HandleNumber(h))
+                  .Text("class", ClassOf(h))
+                  .Text("text", buf)
+                  .Bool("visible", IsWindowVisible(h))
+                  .Num("pid", ProcessOf(h))
+                  .Str();
     }
     return Json().Bool("ok", true).Add("windows", "[" + list + "]").Str();
   }
@@ -623,7 +627,10 @@ struct Driver {
         },
         reinterpret_cast<LPARAM>(&children));
     std::string list;
-    for (HWND c : children) list += (list.empty() ? "" : ",") + WindowJson(c, h);
+    for (HWND c : children) {
+      if (!list.empty()) list += ',';
+      list += WindowJson(c, h);
+    }
     return Json()
         .Bool("ok", true)
         .Add("controls", "[" + list + "]")
