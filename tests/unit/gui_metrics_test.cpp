@@ -128,6 +128,10 @@ const FitCase kFitCases[] = {
      {651, 235, 151, 60}},
 };
 
+void PrintTo(const FitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class MainLayoutFit : public testing::TestWithParam<FitCase> {};
 
 TEST_P(MainLayoutFit, MatchesTheTable) {
