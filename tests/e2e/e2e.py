@@ -214,18 +214,17 @@ def layout(cfg):
 def framed_screenshot(cfg):
     """The window at 144 PPI with its title bar, drawn by a Wine virtual desktop (without a
     window manager the display shows client areas only)."""
-    explorer = r"HKCU\Software\Wine\Explorer"
+    desktops = r"HKCU\Software\Wine\Explorer\Desktops"
     marlett = Path("/usr/share/wine/fonts/marlett.ttf")  # the caption buttons' symbols
     fonts = cfg.prefix / "drive_c" / "windows" / "Fonts"
     if marlett.exists() and fonts.is_dir() and not (fonts / "marlett.ttf").exists():
         shutil.copyfile(marlett, fonts / "marlett.ttf")
     with session(cfg) as d:
-        check(not d("regget", explorer, "Desktop")["exists"], "no desktop setting of our own")
-        d("regset", explorer, "Desktop", "sz", "e2e-shot")
-        d("regset", explorer + r"\Desktops", "e2e-shot", "sz", "900x420")
+        # A desktop with a size of its own is a virtual desktop.
+        d("regset", desktops, "e2e-framed", "sz", "900x420")
         d("regset", DESKTOP_KEY, "LogPixels", "dword", 144)
     try:
-        with session(cfg) as d:  # started after the setting, so it joins the virtual desktop
+        with Driver(cfg, start_display(cfg), desktop="e2e-framed") as d:
             app = App.launch(d, cfg.app)
             d.sync(app.hwnd, 10000)
             frame = app.window.info()["window"]
@@ -235,7 +234,7 @@ def framed_screenshot(cfg):
             close_app(app)
     finally:
         with session(cfg) as d:
-            d("regdel", explorer)
+            d("regdel", desktops)
             d("regset", DESKTOP_KEY, "LogPixels", "dword", 96)
 
 

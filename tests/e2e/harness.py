@@ -158,11 +158,12 @@ class Driver:
     """One uidriver.exe session: commands go in as tab-separated lines, each answer is one
     JSON line. Processes started through it are killed when the session closes."""
 
-    def __init__(self, cfg, display):
+    def __init__(self, cfg, display, desktop="e2e"):
         env = dict(os.environ, DISPLAY=display)
         self.stderr = open(cfg.state / "uidriver.log", "ab")
         self.proc = subprocess.Popen(
-            [str(cfg.wine_run), "--prefix", str(cfg.prefix), str(cfg.driver)],
+            [str(cfg.wine_run), "--prefix", str(cfg.prefix), str(cfg.driver),
+             "--desktop", desktop],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr, env=env)
         self.buffer = b""
         self.started = []

@@ -7,6 +7,7 @@
 // UTF-8 with "\n" line ends (written as bytes, so no "\r" is added).
 //
 // Window handles travel as decimal numbers. Every wait takes a timeout in milliseconds.
+// With `--desktop NAME` the driver and the programs it starts live on the Wine desktop NAME.
 //
 //   start PATH [SHOW [WORKDIR]]      CreateProcessW with STARTUPINFO.wShowWindow = SHOW
 //   window PID CLASS CAPTION MS      wait for a visible top-level window of PID ("*" = any
@@ -503,6 +504,7 @@ std::string RegGet(const std::vector<std::wstring>& a) {
 struct Driver {
   std::map<DWORD, HANDLE> processes;  // started or attached, by process id
   std::map<std::wstring, HANDLE> held;
+  std::wstring desktop;  // where programs are started; empty: the default desktop
 
   HANDLE ProcessHandle(DWORD pid) {
     auto it = processes.find(pid);
@@ -522,6 +524,7 @@ struct Driver {
       si.dwFlags = STARTF_USESHOWWINDOW;
       si.wShowWindow = static_cast<WORD>(Number(a[2]));
     }
+    if (!desktop.empty()) si.lpDesktop = desktop.data();
     const wchar_t* dir = a.size() > 3 && !a[3].empty() ? a[3].c_str() : nullptr;
     std::wstring cmd = L"\"" + path + L"\"";
     PROCESS_INFORMATION pi = {};
@@ -791,8 +794,27 @@ struct Driver {
 
 }  // namespace
 
-int wmain() {
+// Moves the driver onto its own desktop, where it then starts the programs it drives. Wine
+// starts one desktop process per desktop, with the environment of the first program that
+// needs it: programs that ran earlier without a display (unit tests, say) leave the default
+// desktop without one, while a desktop of our own gets the display this driver was given.
+// A desktop with a size under HKCU\Software\Wine\Explorer\Desktops is a virtual desktop
+// (a Wine-drawn screen with window frames); one without a size uses the whole display.
+std::wstring UseOwnDesktop(const std::wstring& name) {
+  HDESK desk = CreateDesktopW(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+  if (!desk) Fail("CreateDesktopW failed: " + std::to_string(GetLastError()));
+  if (!SetThreadDesktop(desk)) Fail("SetThreadDesktop failed: " + std::to_string(GetLastError()));
+  return name;
+}
+
+int wmain(int argc, wchar_t** argv) {
   Driver driver;
+  try {
+    if (argc == 3 && std::wstring(argv[1]) == L"--desktop") driver.desktop = UseOwnDesktop(argv[2]);
+  } catch (const Failure& f) {
+    WriteLine(Json().Bool("ok", false).Add("error", JsonString(f.message)).Str());
+    return 1;
+  }
   while (auto line = ReadLine()) {
     if (line->empty()) continue;
     std::vector<std::wstring> args = SplitTabs(ToWide(*line));
