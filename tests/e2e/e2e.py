@@ -220,8 +220,9 @@ def framed_screenshot(cfg):
     if marlett.exists() and fonts.is_dir() and not (fonts / "marlett.ttf").exists():
         shutil.copyfile(marlett, fonts / "marlett.ttf")
     with session(cfg) as d:
-        # A desktop with a size of its own is a virtual desktop.
-        d("regset", desktops, "e2e-framed", "sz", "900x420")
+        # A desktop with a size of its own is a virtual desktop. Wine keeps the screen size
+        # it sets for later programs too, so it is the display's own size.
+        d("regset", desktops, "e2e-framed", "sz", "1280x1024")
         d("regset", DESKTOP_KEY, "LogPixels", "dword", 144)
     try:
         with Driver(cfg, start_display(cfg), desktop="e2e-framed") as d:
