@@ -315,6 +315,11 @@ def press_install(app, how):
         app.d("inputclick", app.hwnd, x, y)
         wait_until(lambda: app.focused() == app.edit["hwnd"], 5, "focus in the field")
         app.d("key", app.edit["hwnd"], "enter")
+    elif how == "enter on the radio button":
+        radio = app.radio_1080 if app.checked() == ["1080"] else app.radio_4k
+        app.d("click", radio["hwnd"], 5000)  # a click gives the button the focus
+        wait_until(lambda: app.focused() == radio["hwnd"], 5, "focus on the radio button")
+        app.d("key", radio["hwnd"], "enter")
     elif how == "alt+o":
         app.d("input", app.hwnd, "alt+o")
     else:
@@ -330,7 +335,8 @@ def install(cfg):
         app = App.launch(d, cfg.app)
         try:
             for how, payload in [("click", "1080"), ("enter", "4K"), ("alt+o", "1080"),
-                                 ("click", "4K"), ("alt+o", "4K"), ("enter", "1080")]:
+                                 ("click", "4K"), ("alt+o", "4K"), ("enter", "1080"),
+                                 ("enter on the radio button", "4K")]:
                 reset_game(cfg, d, GAME, reg)
                 app.set_text(GAME)
                 app.choose(payload)
@@ -347,7 +353,7 @@ def install(cfg):
             (game / "preload" / "fmisc.viv").unlink()
             (game / "sgsm4.cfg").write_text("changed")
             press_install(app, "click")
-            check_installed(cfg, d, GAME, "1080")
+            check_installed(cfg, d, GAME, payload)
         finally:
             reset_game(cfg, d, GAME, reg)
         close_app(app)
