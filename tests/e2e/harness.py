@@ -223,9 +223,18 @@ class Driver:
         return self("exitcode", pid, ms, timeout=ms / 1000 + 15)["exit_code"]
 
     def start(self, exe, show=""):
-        pid = self("start", windows_path(exe), show)["pid"]
-        self.started.append(pid)
-        return pid
+        # Wine may refuse a start (ERROR_INTERNAL_ERROR) while the desktop process of an
+        # earlier session is still closing its desktop; a later try gets a fresh one.
+        for attempt in range(5):
+            answer = self("start", windows_path(exe), show, expect_ok=False)
+            if answer["ok"]:
+                break
+            log(f"start failed ({answer['error']}); trying again")
+            time.sleep(1)
+        else:
+            raise DriverError(f"start {exe}: {answer['error']}")
+        self.started.append(answer["pid"])
+        return answer["pid"]
 
     def close(self):
         try:
