@@ -281,14 +281,14 @@ std::string WindowJson(HWND h, HWND base) {
 
 // ---- input ------------------------------------------------------------------------------
 
-struct KeySpec {
+struct KeyCombo {
   bool alt = false, shift = false, ctrl = false;
   UINT vk = 0;
 };
 
-KeySpec ParseKeys(const std::wstring& spec) {
-  KeySpec k;
-  std::wstring rest = spec;
+KeyCombo ParseKeys(const std::wstring& text) {
+  KeyCombo k;
+  std::wstring rest = text;
   for (;;) {
     size_t plus = rest.find(L'+');
     if (plus == std::wstring::npos || plus + 1 == rest.size()) break;
@@ -327,7 +327,7 @@ LPARAM KeyLParam(UINT vk, bool up, bool alt) {
 
 // Posted keys reach the window's queue as a real keyboard would deliver them, so that
 // TranslateMessage and dialog navigation see them; the keyboard state does not change.
-void PostKeys(HWND h, const KeySpec& k) {
+void PostKeys(HWND h, const KeyCombo& k) {
   if (k.shift || k.ctrl) Fail("posted keys cannot carry shift or ctrl; use input");
   UINT down = k.alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
   UINT up = k.alt ? WM_SYSKEYUP : WM_KEYUP;
@@ -353,7 +353,7 @@ INPUT KeyInput(UINT vk, bool up) {
   return in;
 }
 
-void SendKeys(HWND h, const KeySpec& k) {
+void SendKeys(HWND h, const KeyCombo& k) {
   BringToFront(h);
   std::vector<INPUT> ins;
   std::vector<UINT> mods;
@@ -755,7 +755,7 @@ struct Driver {
     if (c == L"key" || c == L"input") {
       HWND h = Handle(a.at(1));
       RequireWindow(h);
-      KeySpec k = ParseKeys(a.at(2));
+      KeyCombo k = ParseKeys(a.at(2));
       if (c == L"key")
         PostKeys(h, k);
       else
