@@ -97,11 +97,11 @@ int main(int argc, char** argv) {
   const fs::path out = argv[2];
   std::vector<Tool> tools;
   for (int i = 3; i < argc; ++i) {
-    const std::string spec = argv[i];
-    const size_t equals = spec.find('=');
+    const std::string definition = argv[i];
+    const size_t equals = definition.find('=');
     Tool tool;
-    tool.name = spec.substr(0, equals);
-    std::istringstream words(spec.substr(equals + 1));
+    tool.name = definition.substr(0, equals);
+    std::istringstream words(definition.substr(equals + 1));
     for (std::string word; words >> word;) {
       for (size_t at; (at = word.find("{out}")) != std::string::npos;) {
         word.replace(at, 5, out.string());

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "support/tools_process.h"
-#include "support/zipwriter_inspect.h"
+#include "support/zipwriter_parse.h"
 #include "tools/zipwriter/zip_writer.h"
 
 namespace {

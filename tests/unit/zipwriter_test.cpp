@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "support/zipwriter_inspect.h"
+#include "support/zipwriter_parse.h"
 #include "tools/zipwriter/zip_writer.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "support/zipwriter_inspect.h"
+#include "support/zipwriter_parse.h"
 
 #include <zlib.h>
 
