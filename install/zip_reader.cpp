@@ -10,6 +10,7 @@
 #include <span>
 #include <utility>
 
+#include "install/crc32.h"
 #include "install/dos_time.h"
 #include "install/errors.h"
 #include "install/messages.h"
@@ -618,13 +619,13 @@ class ZipReader::Impl {
 
   // Stored data: the recorded compressed size, copied as it is.
   uint32_t Copy(Source& source, uint64_t size, platform::File& out) {
-    uLong crc = crc32(0, nullptr, 0);
+    uint32_t crc = 0;
     while (size > 0) {
       std::span<const uint8_t> piece =
           source.Peek(static_cast<size_t>(std::min<uint64_t>(size, kChunkSize)));
       if (piece.empty()) RaiseStreamReadError();
       WriteOut(out, piece.data(), piece.size());
-      crc = crc32(crc, piece.data(), static_cast<uInt>(piece.size()));
+      crc = Crc32(crc, piece.data(), piece.size());
       source.Skip(piece.size());
       size -= piece.size();
     }
@@ -635,7 +636,7 @@ class ZipReader::Impl {
   // ends. Data that ends first (the member's or the file's) is a read error.
   uint32_t Inflate(Source& source, uint64_t compressed_size, platform::File& out) {
     z_stream& stream = inflater_.Begin();
-    uLong crc = crc32(0, nullptr, 0);
+    uint32_t crc = 0;
     uint64_t remaining = compressed_size;
     for (;;) {
       std::span<const uint8_t> in =
@@ -651,8 +652,8 @@ class ZipReader::Impl {
       source.Skip(used);
       remaining -= used;
       WriteOut(out, output_.get(), produced);
-      crc = crc32(crc, output_.get(), static_cast<uInt>(produced));
-      if (result == Z_STREAM_END) return static_cast<uint32_t>(crc);
+      crc = Crc32(crc, output_.get(), produced);
+      if (result == Z_STREAM_END) return crc;
       if (result != Z_OK || (used == 0 && produced == 0)) {
         throw Exception(zError(result == Z_OK ? Z_DATA_ERROR : result));
       }
