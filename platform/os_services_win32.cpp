@@ -1,16 +1,7 @@
 // The OS services over the wide-character Win32 API.
-#include <windows.h>
+#include "platform/win32_api.h"
 // After <windows.h>, which it needs.
 #include <shellapi.h>
-
-// <windows.h> maps these names to their ...W functions; here they name our own methods.
-#undef DeleteFile
-#undef FindResource
-#undef GetEnvironmentVariable
-#undef GetFileAttributes
-#undef MoveFile
-#undef SetFileAttributes
-#undef ShellExecute
 
 #include <algorithm>
 #include <limits>

@@ -1,12 +1,7 @@
 // One conformance suite for the OS services, run against the build's own implementation:
 // the POSIX services in a sandbox natively, the Win32 services under Windows (Wine).
 #ifdef _WIN32
-#include <windows.h>
-// <windows.h> maps these names to their ...W functions; here they name service methods.
-#undef DeleteFile
-#undef GetFileAttributes
-#undef MoveFile
-#undef SetFileAttributes
+#include "platform/win32_api.h"
 #else
 #include <stdlib.h>
 #include <unistd.h>

@@ -2,15 +2,7 @@
 // conversion at the Windows call, a scratch folder, reading a file, polling with a deadline.
 #pragma once
 
-#include <windows.h>
-// The OS-services interface has methods with these names.
-#undef DeleteFile
-#undef FindResource
-#undef GetEnvironmentVariable
-#undef GetFileAttributes
-#undef MoveFile
-#undef SetFileAttributes
-#undef ShellExecute
+#include "platform/win32_api.h"
 
 #include <chrono>
 #include <functional>

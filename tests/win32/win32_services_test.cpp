@@ -1,11 +1,7 @@
 // What only the Win32 services do: sharing modes, the real registry, the program's own
 // resources, the process environment, UTC on disk, the extended-length form, shell
 // launches, and the owning handle wrappers.
-#include <windows.h>
-// <windows.h> maps these names to their ...W functions; here they name service methods.
-#undef FindResource
-#undef GetEnvironmentVariable
-#undef GetFileAttributes
+#include "platform/win32_api.h"
 
 #include <gtest/gtest.h>
 
