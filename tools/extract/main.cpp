@@ -9,13 +9,12 @@
 #include "install/errors.h"
 #include "install/payload.h"
 #include "platform/os_services.h"
+#include "tools/arguments.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-
-#include "platform/text.h"
 #endif
 
 namespace {
@@ -65,14 +64,10 @@ int Run(const std::vector<std::string>& args) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    args.push_back(platform::Utf16ToUtf8(reinterpret_cast<const char16_t*>(argv[i])));
-  }
-  return Run(args);
+  return Run(tools::Arguments(argc, argv));
 }
 #else
 int main(int argc, char** argv) {
-  return Run(std::vector<std::string>(argv + 1, argv + argc));
+  return Run(tools::Arguments(argc, argv));
 }
 #endif

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/arguments.h"
 #include "tools/mkpayload/pack.h"
 #include "tools/mkpayload/samples.h"
-#include "platform/text.h"
 #include "tools/zipwriter/zip_writer.h"
 
 namespace {
@@ -112,14 +112,10 @@ int Run(const std::vector<std::string>& args) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    args.push_back(platform::Utf16ToUtf8(reinterpret_cast<const char16_t*>(argv[i])));
-  }
-  return Run(args);
+  return Run(tools::Arguments(argc, argv));
 }
 #else
 int main(int argc, char** argv) {
-  return Run(std::vector<std::string>(argv + 1, argv + argc));
+  return Run(tools::Arguments(argc, argv));
 }
 #endif
