@@ -32,6 +32,6 @@ void ExtractArchive(platform::OsServices& os, const std::string& archive_path,
   // The listing pass opens, reads and closes the archive, so an unreadable archive fails
   // before any file is written; the extraction pass then reads the directory afresh.
   zip::ZipReader reader(os, archive_path, target_folder);
-  reader.List();
+  reader.List([](const zip::Entry&) {});
   reader.ExtractAll();
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -14,6 +15,8 @@
 #include "install/dos_time.h"
 #include "install/errors.h"
 #include "install/messages.h"
+#include "platform/long_path.h"
+#include "platform/text.h"
 
 namespace zip {
 namespace {
@@ -108,12 +111,21 @@ uint64_t Get64(const uint8_t* p) {
 
 // --- Read-at-offset input through one fixed buffer ------------------------------------------
 
-// The archive as a sequence of bytes at offsets. Anything asked for beyond the end of the
-// file raises "Stream read error": the archive ends before what it promises.
+// The open archive and where its file position stands, shared by the sources that read it.
+struct ArchiveFile {
+  explicit ArchiveFile(platform::File& f) : file(f), size(f.Size()) {}
+  platform::File& file;
+  uint64_t size;
+  uint64_t position = 0;
+};
+
+// The archive as a sequence of bytes at offsets, read through a buffer of its own. Anything
+// asked for beyond the end of the file raises "Stream read error": the archive ends before
+// what it promises.
 class Source {
  public:
-  Source(platform::File& file, std::span<uint8_t> buffer)
-      : file_(file), buffer_(buffer), size_(file.Size()) {}
+  Source(ArchiveFile& archive, std::span<uint8_t> buffer)
+      : archive_(archive), buffer_(buffer), size_(archive.size) {}
 
   uint64_t size() const { return size_; }
   void Seek(uint64_t position) { position_ = position; }
@@ -138,7 +150,7 @@ class Source {
   }
 
   // Up to `limit` bytes at the current position, straight from the buffer, without
-  // advancing; empty only at the end of the file.
+  // advancing; empty at the end of the file, or when `limit` is 0.
   std::span<const uint8_t> Peek(size_t limit) {
     if (position_ < buffer_start_ || position_ >= buffer_start_ + buffer_length_) Fill();
     size_t offset = static_cast<size_t>(position_ - buffer_start_);
@@ -151,26 +163,25 @@ class Source {
     buffer_start_ = position_;
     buffer_length_ = 0;
     if (position_ >= size_) return;
-    if (file_position_ != position_) {
-      if (!file_.Seek(position_)) RaiseStreamReadError();
-      file_position_ = position_;
+    if (archive_.position != position_) {
+      if (!archive_.file.Seek(position_)) RaiseStreamReadError();
+      archive_.position = position_;
     }
     size_t wanted = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), size_ - position_));
     while (buffer_length_ < wanted) {
-      size_t got = file_.Read(buffer_.data() + buffer_length_, wanted - buffer_length_);
+      size_t got = archive_.file.Read(buffer_.data() + buffer_length_, wanted - buffer_length_);
       if (got == 0) break;
       buffer_length_ += got;
     }
-    file_position_ += buffer_length_;
+    archive_.position += buffer_length_;
   }
 
-  platform::File& file_;
+  ArchiveFile& archive_;
   std::span<uint8_t> buffer_;
   uint64_t size_;
   uint64_t position_ = 0;
   uint64_t buffer_start_ = 0;
   size_t buffer_length_ = 0;
-  uint64_t file_position_ = 0;
 };
 
 // --- Names ------------------------------------------------------------------------------------
@@ -241,12 +252,6 @@ std::string DecodeName(std::string raw, uint16_t flags) {
   return out;
 }
 
-// The name as messages show it: "/" as the separator.
-std::string DisplayName(std::string name) {
-  std::replace(name.begin(), name.end(), '\\', '/');
-  return name;
-}
-
 bool IsSeparator(char c) {
   return c == '/' || c == '\\';
 }
@@ -274,8 +279,23 @@ bool IsParentStep(std::string_view component) {
   return dots >= 2;
 }
 
+// Windows trims trailing dots and blanks from a path component, so "", ".", " " and ". "
+// all name the folder they stand in.
+bool IsSameFolderStep(std::string_view component) {
+  size_t dots = 0;
+  for (char c : component) {
+    if (c == '.') {
+      ++dots;
+    } else if (c != ' ') {
+      return false;
+    }
+  }
+  return dots <= 1;
+}
+
 // CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices in every folder, with or without an
-// extension, so "C:\Games\NHL 09\nul.txt" is no file in the folder.
+// extension, so "C:\Games\NHL 09\nul.txt" is no file in the folder. Windows counts the
+// superscript digits 1, 2 and 3 (U+00B9, U+00B2, U+00B3) as port numbers too.
 bool IsDeviceName(std::string_view component) {
   std::string base;
   for (char c : component) {
@@ -284,8 +304,10 @@ bool IsDeviceName(std::string_view component) {
   }
   while (!base.empty() && base.back() == ' ') base.pop_back();
   if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
-  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
-         base[3] >= '1' && base[3] <= '9';
+  if (!base.starts_with("COM") && !base.starts_with("LPT")) return false;
+  std::string_view number = std::string_view(base).substr(3);
+  if (number.size() == 1) return number[0] >= '1' && number[0] <= '9';
+  return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 // --- Directory --------------------------------------------------------------------------------
@@ -409,6 +431,7 @@ Entry ReadCentralHeader(Source& source, const std::string& archive_path) {
   entry.method = Get16(header + kCentralMethod);
   entry.host = static_cast<uint8_t>(Get16(header + kCentralVersionMadeBy) >> 8);
   uint32_t attributes = Get32(header + kCentralExternalAttributes);
+  entry.stored_attributes = attributes;
   entry.external_attributes = entry.host == kHostUnix ? attributes >> 16 : attributes;
   entry.dos_time = Get16(header + kCentralTime);
   entry.dos_date = Get16(header + kCentralDate);
@@ -430,18 +453,29 @@ Entry ReadCentralHeader(Source& source, const std::string& archive_path) {
   return entry;
 }
 
-std::vector<Entry> ReadDirectory(Source& source, const std::string& archive_path) {
-  DirectoryLocation location = LocateDirectory(source, archive_path);
-  std::vector<Entry> entries;
-  // Every header takes at least 46 bytes, so the file's size bounds what a count can claim.
-  entries.reserve(static_cast<size_t>(
-      std::min<uint64_t>(location.entries, source.size() / kCentralHeaderSize)));
-  source.Seek(location.offset);
-  for (uint64_t i = 0; i < location.entries; ++i) {
-    entries.push_back(ReadCentralHeader(source, archive_path));
+// The central directory, read one header at a time: only the current entry is held, so
+// memory does not grow with the number of members or the length of their names.
+class Directory {
+ public:
+  Directory(Source& source, const std::string& archive_path)
+      : source_(source), archive_path_(archive_path) {
+    DirectoryLocation location = LocateDirectory(source, archive_path);
+    left_ = location.entries;
+    source_.Seek(location.offset);
   }
-  return entries;
-}
+
+  // The next entry in directory order; nullopt after the last.
+  std::optional<Entry> Next() {
+    if (left_ == 0) return std::nullopt;
+    --left_;
+    return ReadCentralHeader(source_, archive_path_);
+  }
+
+ private:
+  Source& source_;
+  const std::string& archive_path_;
+  uint64_t left_ = 0;
+};
 
 // --- Output -----------------------------------------------------------------------------------
 
@@ -455,14 +489,19 @@ void WriteOut(platform::File& file, const uint8_t* data, size_t size) {
   }
 }
 
+// MS-DOS attributes or a Unix file type decide; a Unix mode without a file type decides
+// nothing, and the trailing separator (or the MS-DOS directory bit that Unix archivers keep
+// in the low byte) tells instead.
 bool IsFolderMember(const std::string& name, const Entry& entry) {
   if (entry.external_attributes != 0 && entry.host == kHostMsDos) {
     return (entry.external_attributes & kDosDirectoryAttribute) != 0;
   }
-  if (entry.external_attributes != 0 && entry.host == kHostUnix) {
+  if (entry.external_attributes != 0 && entry.host == kHostUnix &&
+      (entry.external_attributes & kUnixFileTypeMask) != 0) {
     return (entry.external_attributes & kUnixFileTypeMask) == kUnixDirectoryType;
   }
-  return !name.empty() && IsSeparator(name.back());
+  if (!name.empty() && IsSeparator(name.back())) return true;
+  return entry.host == kHostUnix && (entry.stored_attributes & kDosDirectoryAttribute) != 0;
 }
 
 bool HasWindowsAttributes(const Entry& entry) {
@@ -499,6 +538,32 @@ std::string OutputFolderFor(const std::string& target_folder) {
   return target_folder + "\\";
 }
 
+std::string DisplayName(const std::string& name) {
+  std::string shown;
+  shown.reserve(name.size());
+  for (char c : name) {
+    if (c == '\\') {
+      shown += '/';
+    } else if (c == '\0') {
+      shown += "\\0";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+bool NameIsTargetItself(const std::string& name) {
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = start;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    if (!IsSameFolderStep(std::string_view(name.data() + start, end - start))) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 bool NameLeadsOutside(const std::string& name) {
   if (name.find('\0') != std::string::npos) return true;
   if (!name.empty() && IsSeparator(name.front())) return true;
@@ -523,17 +588,24 @@ class ZipReader::Impl {
         archive_path_(std::move(archive_path)),
         output_folder_(OutputFolderFor(target_folder)) {}
 
-  std::vector<Entry> List() {
-    std::unique_ptr<platform::File> archive = OpenArchive();
-    Source source(*archive, input_);
-    return ReadDirectory(source, archive_path_);
+  void List(const std::function<void(const Entry&)>& visit) {
+    std::unique_ptr<platform::File> file = OpenArchive();
+    ArchiveFile archive(*file);
+    Source source(archive, directory_input_);
+    Directory directory(source, archive_path_);
+    while (std::optional<Entry> entry = directory.Next()) visit(*entry);
   }
 
+  // The directory and the members' data are read through buffers of their own, so that
+  // going back and forth between them rereads neither.
   void ExtractAll() {
-    std::unique_ptr<platform::File> archive = OpenArchive();
-    Source source(*archive, input_);
-    std::vector<Entry> entries = ReadDirectory(source, archive_path_);
-    for (const Entry& entry : entries) Extract(source, entry);
+    std::unique_ptr<platform::File> file = OpenArchive();
+    ArchiveFile archive(*file);
+    Source directory_source(archive, directory_input_);
+    Source data_source(archive, input_);
+    Directory directory(directory_source, archive_path_);
+    last_folder_.clear();
+    while (std::optional<Entry> entry = directory.Next()) Extract(data_source, *entry);
   }
 
  private:
@@ -583,11 +655,22 @@ class ZipReader::Impl {
     if (NameLeadsOutside(local.name)) {
       throw Exception(messages::Format(messages::kNameLeadsOutside, {shown}));
     }
+    const bool folder = IsFolderMember(local.name, entry);
+    // "./" and the like name the target folder itself: there is nothing to create, and its
+    // timestamp and attributes are not the archive's to change.
+    if (folder && NameIsTargetItself(local.name)) return;
+
     std::string output_path = output_folder_ + local.name;
     std::replace(output_path.begin() + output_folder_.size(), output_path.end(), '/', '\\');
+    // A longer path wraps around inside Windows and would name another file; no call is
+    // made with it.
+    if (platform::Utf8ToUtf16(platform::ExtendedLengthPath(output_path)).size() >
+        kMaxExtendedPathUnits) {
+      throw Exception(messages::Format(messages::kUnableToCreateFile, {output_path}));
+    }
 
-    if (IsFolderMember(local.name, entry)) {
-      os_.CreateFolderWithParents(output_path);
+    if (folder) {
+      CreateFolder(output_path);
     } else {
       WriteMember(source, entry, local, shown, output_path);
     }
@@ -600,7 +683,7 @@ class ZipReader::Impl {
 
   void WriteMember(Source& source, const Entry& entry, const LocalHeader& local,
                    const std::string& shown, const std::string& output_path) {
-    os_.CreateFolderWithParents(output_path.substr(0, output_path.rfind('\\') + 1));
+    CreateFolder(output_path.substr(0, output_path.rfind('\\') + 1));
     // The file closes when this scope ends, also when the data below fails.
     platform::CreateFileResult created = os_.CreateOrReplaceFile(output_path);
     if (!created.file) {
@@ -615,6 +698,14 @@ class ZipReader::Impl {
       throw Exception(messages::Format(messages::kUnsupportedCompression, {int{local.method}}));
     }
     if (crc != local.crc32) throw Exception(messages::Format(messages::kInvalidCrc, {shown}));
+  }
+
+  // Creates `path` with its parents, unless the member before asked for the same folder
+  // (members of one folder follow each other; the outcome is not examined either way).
+  void CreateFolder(const std::string& path) {
+    if (path == last_folder_) return;
+    os_.CreateFolderWithParents(path);
+    last_folder_ = path;
   }
 
   // Stored data: the recorded compressed size, copied as it is.
@@ -633,15 +724,20 @@ class ZipReader::Impl {
   }
 
   // A raw deflate stream of at most `compressed_size` bytes, inflated until its final block
-  // ends. Data that ends first (the member's or the file's) is a read error.
+  // ends (Z_STREAM_END, nothing else). New input is fed only when zlib has used all it was
+  // given: after a call that filled the output buffer, zlib may still hold output or the end
+  // of the final block although the input is used up. Data that ends first (the member's or
+  // the file's) is a read error.
   uint32_t Inflate(Source& source, uint64_t compressed_size, platform::File& out) {
     z_stream& stream = inflater_.Begin();
     uint32_t crc = 0;
     uint64_t remaining = compressed_size;
     for (;;) {
-      std::span<const uint8_t> in =
-          source.Peek(static_cast<size_t>(std::min<uint64_t>(remaining, kChunkSize)));
-      if (in.empty()) RaiseStreamReadError();
+      std::span<const uint8_t> in;
+      if (remaining > 0) {
+        in = source.Peek(static_cast<size_t>(std::min<uint64_t>(remaining, kChunkSize)));
+        if (in.empty()) RaiseStreamReadError();
+      }
       stream.next_in = const_cast<Bytef*>(in.data());
       stream.avail_in = static_cast<uInt>(in.size());
       stream.next_out = output_.get();
@@ -654,15 +750,18 @@ class ZipReader::Impl {
       WriteOut(out, output_.get(), produced);
       crc = Crc32(crc, output_.get(), produced);
       if (result == Z_STREAM_END) return crc;
-      if (result != Z_OK || (used == 0 && produced == 0)) {
-        throw Exception(zError(result == Z_OK ? Z_DATA_ERROR : result));
-      }
+      // No progress with an empty input: the stream needs bytes the member does not have.
+      if (result == Z_BUF_ERROR && in.empty()) RaiseStreamReadError();
+      if (result != Z_OK && result != Z_BUF_ERROR) throw Exception(zError(result));
+      if (used == 0 && produced == 0) throw Exception(zError(Z_DATA_ERROR));
     }
   }
 
   platform::OsServices& os_;
   std::string archive_path_;
   std::string output_folder_;
+  std::string last_folder_;  // the folder the previous member created
+  std::array<uint8_t, kChunkSize> directory_input_{};
   std::array<uint8_t, kChunkSize> input_{};
   std::unique_ptr<uint8_t[]> output_ = std::make_unique<uint8_t[]>(kInflateBufferSize);
   Inflater inflater_;
@@ -673,8 +772,14 @@ ZipReader::ZipReader(platform::OsServices& os, std::string archive_path, std::st
 
 ZipReader::~ZipReader() = default;
 
+void ZipReader::List(const std::function<void(const Entry&)>& visit) {
+  impl_->List(visit);
+}
+
 std::vector<Entry> ZipReader::List() {
-  return impl_->List();
+  std::vector<Entry> entries;
+  impl_->List([&entries](const Entry& entry) { entries.push_back(entry); });
+  return entries;
 }
 
 void ZipReader::ExtractAll() {

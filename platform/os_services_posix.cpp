@@ -188,6 +188,15 @@ const std::vector<uint32_t>& PosixOsServices::sleeps() const {
   return sleeps_;
 }
 
+namespace {
+
+bool IsHostFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
 std::string PosixOsServices::HostPath(const std::string& path) const {
   std::string unix_path = path;
   std::replace(unix_path.begin(), unix_path.end(), '\\', '/');
@@ -287,9 +296,20 @@ bool PosixOsServices::CreateFolderWithParents(const std::string& path) {
       return false;  // a missing drive: nothing is created
     }
   }
-  std::error_code error;
-  std::filesystem::create_directories(host, error);
-  return std::filesystem::is_directory(host, error);
+  // Steps back to the deepest folder that exists, then creates each folder below it (an own
+  // loop: std::filesystem::create_directories gives up on deep paths well inside PATH_MAX).
+  std::string folder = host;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  size_t existing = folder.size();
+  while (existing > 0 && !IsHostFolder(folder.substr(0, existing))) {
+    const size_t slash = folder.rfind('/', existing - 1);
+    existing = slash == std::string::npos ? 0 : slash;
+  }
+  for (size_t pos = existing + 1; pos <= folder.size(); ++pos) {
+    if (pos != folder.size() && folder[pos] != '/') continue;
+    if (pos > 0 && folder[pos - 1] != '/') ::mkdir(folder.substr(0, pos).c_str(), 0777);
+  }
+  return IsHostFolder(folder);
 }
 
 bool PosixOsServices::FileExists(const std::string& path) {

@@ -156,6 +156,11 @@ size_t FirstCreatableSegment(const std::wstring& path) {
   return pos;
 }
 
+bool IsFolder(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 class Win32OsServices : public OsServices {
  public:
   OpenKeyResult OpenRegistryKey(RegistryRoot root, const std::string& path,
@@ -225,11 +230,19 @@ class Win32OsServices : public OsServices {
   }
 
   bool CreateFolderWithParents(const std::string& path) override {
-    // An own loop, because SHCreateDirectoryExW stops at MAX_PATH. A missing drive fails at
-    // its first folder, so nothing is created there.
+    // An own loop, because SHCreateDirectoryExW stops at MAX_PATH. It steps back to the
+    // deepest folder that exists and creates from there, so a deep path costs one check per
+    // missing folder rather than a creation attempt per level. A missing drive fails at its
+    // first folder, so nothing is created there.
     std::wstring wide = FilePath(path);
     while (wide.size() > 1 && IsSeparator(wide.back())) wide.pop_back();
-    for (size_t pos = FirstCreatableSegment(wide); pos <= wide.size(); ++pos) {
+    const size_t first = FirstCreatableSegment(wide);
+    size_t existing = wide.size();  // the length of the deepest prefix that is a folder
+    while (existing > first && !IsFolder(wide.substr(0, existing))) {
+      existing = wide.find_last_of(L"\\/", existing - 1);
+      if (existing == std::wstring::npos || existing < first) existing = first;
+    }
+    for (size_t pos = existing + 1; pos <= wide.size(); ++pos) {
       if (pos != wide.size() && !IsSeparator(wide[pos])) continue;
       const std::wstring folder = wide.substr(0, pos);
       if (!folder.empty() && !IsSeparator(folder.back()))

@@ -157,6 +157,157 @@ TEST_F(ZipExtractTest, CreatesFolderMembersAndFolderParts) {
   EXPECT_EQ(ReadText(os(), Out("deep\\er\\file.txt")), "inside");
 }
 
+// A Unix mode without file-type bits says nothing about the kind of member: the trailing
+// separator does, as other readers take it (Info-ZIP keeps MS-DOS bits in the low byte).
+TEST_F(ZipExtractTest, UnixModeWithoutFileTypeFallsBackToTheName) {
+  auto unix_member = [](std::string name, uint32_t attributes) {
+    zipwriter::Member member = MakeMember(std::move(name), "");
+    member.version_made_by = 3 << 8 | 20;
+    member.external_attributes = attributes;
+    return member;
+  };
+  zipwriter::Member file = unix_member("file", 0x01A40000);  // 0644, archive bit clear
+  file.data = Bytes("content");
+  PutArchive({unix_member("dir2/", 0x01ED0010), file, unix_member("dir2/inner", 0x01A40020)});
+
+  ASSERT_EQ(Extract(), "");
+  std::optional<uint32_t> attributes = os().GetFileAttributes(Out("dir2"));
+  ASSERT_TRUE(attributes);
+  EXPECT_NE(*attributes & platform::kAttributeDirectory, 0u);
+  EXPECT_EQ(ReadText(os(), Out("file")), "content");
+  EXPECT_TRUE(os().FileExists(Out("dir2\\inner")));
+}
+
+// A folder member that names the target folder itself creates nothing and gives the
+// target folder neither its timestamp nor its attributes.
+TEST_F(ZipExtractTest, FolderMemberNamingTheTargetChangesNothing) {
+  for (const char* name : {"./", ".", ".\\", "././", " /", ". /"}) {
+    SCOPED_TRACE(name);
+    const std::string target = scratch_.Path(std::string("t") + std::to_string(std::rand()));
+    ASSERT_TRUE(os().CreateFolderWithParents(target));
+    const std::optional<uint32_t> attributes_before = os().GetFileAttributes(target);
+    const std::optional<platform::CivilTime> time_before = os().GetLastWriteTime(target);
+    zipwriter::Member itself = MakeMember(name, "");
+    itself.dos_date = zipwriter::DosDate(1990, 1, 2);
+    itself.external_attributes = 0x17;  // folder, read-only, hidden, system
+    PutArchive({itself, MakeMember("after.txt", "after")});
+
+    ASSERT_EQ(Extract(os(), target), "");
+    EXPECT_EQ(os().GetFileAttributes(target), attributes_before);
+    const std::optional<platform::CivilTime> time_after = os().GetLastWriteTime(target);
+    ASSERT_TRUE(time_after);
+    EXPECT_NE(time_after->year, 1990);
+    EXPECT_EQ(ReadText(os(), target + "\\after.txt"), "after");
+    (void)time_before;
+  }
+}
+
+// Records the paths the reader hands to the system for creating folders and files.
+class PathRecorder : public zip_test::ForwardingServices {
+ public:
+  using ForwardingServices::ForwardingServices;
+  std::vector<std::string> folders, files;
+  bool CreateFolderWithParents(const std::string& path) override {
+    folders.push_back(path);
+    return ForwardingServices::CreateFolderWithParents(path);
+  }
+  platform::CreateFileResult CreateOrReplaceFile(const std::string& path) override {
+    files.push_back(path);
+    return ForwardingServices::CreateOrReplaceFile(path);
+  }
+};
+
+// Windows takes at most 32,767 UTF-16 units in an extended-length path ("\\?\" included);
+// a longer one wraps around and names another file. Such a path never reaches the system,
+// and the limit counts UTF-16 units, not UTF-8 bytes.
+TEST_F(ZipExtractTest, OutputPathOverTheWindowsLimitIsRefusedBeforeAnyCall) {
+  // "\\?\" + target + "\" + name, with the name in folders of 200 units at most.
+  const size_t fixed = 4 + Target().size() + 1;
+  auto name_of_units = [&](size_t units, const std::string& unit_char) {
+    std::string name;
+    size_t left = units - fixed, in_component = 0;
+    while (left > 0) {
+      if (in_component == 200 && left > 1) {
+        name += '/';
+        in_component = 0;
+      } else {
+        name += unit_char;
+        ++in_component;
+      }
+      --left;
+    }
+    return name;
+  };
+  struct Case {
+    const char* label;
+    size_t units;
+    std::string unit_char;
+    bool reaches_the_system;
+  };
+  const Case cases[] = {
+      {"ascii at the limit", 32767, "x", true},
+      {"ascii one over", 32768, "x", false},
+      {"two-byte letters at the limit", 32767, "\u017e", true},  // 65,000 bytes, 32,767 units
+      {"two-byte letters one over", 32768, "\u017e", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = name_of_units(c.units, c.unit_char);
+    PutArchive({MakeMember(name, "data")});
+    PathRecorder recorder(os());
+    const std::string message = Extract(recorder, Target());
+    std::string output_path = Target() + "\\" + name;
+    std::replace(output_path.begin(), output_path.end(), '/', '\\');
+    if (c.reaches_the_system) {
+      EXPECT_EQ(recorder.files, std::vector<std::string>{output_path});
+    } else {
+      EXPECT_EQ(message, "Unable to create file \"" + output_path + "\"");
+      EXPECT_TRUE(recorder.files.empty());
+      EXPECT_TRUE(recorder.folders.empty());
+    }
+  }
+  // A folder member over the limit is refused the same way.
+  std::string folder_name = name_of_units(32768, "y") + "/";
+  PutArchive({MakeMember(folder_name, "")});
+  PathRecorder recorder(os());
+  EXPECT_TRUE(Extract(recorder, Target()).starts_with("Unable to create file \""));
+  EXPECT_TRUE(recorder.folders.empty());
+}
+
+// Members of one folder follow each other: the folder is created once, not once a member.
+TEST_F(ZipExtractTest, FolderOfThePreviousMemberIsNotCreatedAgain) {
+  PutArchive({MakeMember("d/a.txt", "a"), MakeMember("d/b.txt", "b"), MakeMember("e/c.txt", "c"),
+              MakeMember("d/d.txt", "d")});
+  PathRecorder recorder(os());
+  ASSERT_EQ(Extract(recorder, Target()), "");
+  EXPECT_EQ(recorder.folders, (std::vector<std::string>{Out("d\\"), Out("e\\"), Out("d\\")}));
+  EXPECT_EQ(ReadText(os(), Out("d\\b.txt")), "b");
+}
+
+// A member 1,000 folders deep is extracted (creation starts from the deepest existing folder).
+TEST_F(ZipExtractTest, VeryDeepMember) {
+  std::string name;
+  for (int i = 0; i < 1000; ++i) name += "d/";
+  PutArchive({MakeMember(name + "a.txt", "a"), MakeMember(name + "b.txt", "b")});
+  ASSERT_EQ(Extract(), "");
+  std::string path = name + "b.txt";
+  std::replace(path.begin(), path.end(), '/', '\\');
+  EXPECT_EQ(ReadText(os(), Out(path)), "b");
+}
+
+// All-zero members of k * 262,144 + 5 bytes once made the reader ask for input after the
+// last byte although zlib still held output.
+TEST_F(ZipExtractTest, DeflateEndingRightAfterAFullOutputBuffer) {
+  for (size_t size : {524293u, 262149u, 786659u}) {
+    zipwriter::Member zeros;
+    zeros.name = "zeros.bin";
+    zeros.data.assign(size, 0);
+    PutArchive({zeros});
+    ASSERT_EQ(Extract(), "") << size;
+    EXPECT_EQ(zip_test::ReadFile(os(), Out("zeros.bin"))->size(), size);
+  }
+}
+
 TEST_F(ZipExtractTest, ReplacesExistingFiles) {
   ASSERT_TRUE(os().CreateFolderWithParents(Target()));
   zip_test::WriteFile(os(), Out("a.txt"), Bytes(LargeText(50000)));

@@ -6,7 +6,6 @@
 #include <ostream>
 
 #include "install/errors.h"
-#include "install/messages.h"
 #include "install/payload.h"
 #include "install/zip_reader.h"
 #include "tests/support/zip_test_support.h"
@@ -44,7 +43,11 @@ const NameCase kRefused[] = {
     {"device_name", "NUL", "NUL"},
     {"device_name_extension", "dir/com1.txt", "dir/com1.txt"},
     {"device_name_lower", "lpt9", "lpt9"},
-    {"nul_byte", std::string("ok\0/../../evil.txt", 18), std::string("ok\0/../../evil.txt", 18)},
+    {"device_name_superscript", "COM\u00b9", "COM\u00b9"},
+    {"device_name_superscript_extension", "dir/lpt\u00b3.log", "dir/lpt\u00b3.log"},
+    {"device_name_superscript_folder", "Com\u00b2 /x.txt", "Com\u00b2 /x.txt"},
+    // The message shows the NUL readably; a raw one would cut the text short.
+    {"nul_byte", std::string("ok\0/../../evil.txt", 18), "ok\\0/../../evil.txt"},
 };
 
 class RefusedNameTest : public testing::TestWithParam<NameCase> {};
@@ -71,7 +74,8 @@ TEST_P(RefusedNameTest, IsRefusedAndNothingOfItIsWritten) {
   } catch (const Exception& error) {
     message = error.Message();
   }
-  EXPECT_EQ(message, messages::Format(messages::kNameLeadsOutside, {c.shown}));
+  EXPECT_EQ(message,
+            "Cannot unzip item \"" + c.shown + "\" : the name leads outside the target folder.");
   EXPECT_EQ(zip_test::ReadText(scratch.os(), target + "\\before.txt"), "before");
   EXPECT_FALSE(scratch.os().FileExists(target + "\\after.txt"));
   EXPECT_EQ(services.created, std::vector<std::string>{target + "\\before.txt"});
@@ -90,10 +94,20 @@ INSTANTIATE_TEST_SUITE_P(Table, RefusedNameTest, testing::ValuesIn(kRefused),
 
 // Names that only look unusual stay inside the folder and must not be refused.
 TEST(NameLeadsOutsideTest, AcceptsNamesThatStayInside) {
-  for (const char* name : {"file.txt", "a..b", "..a", "a/..b/c", ".hidden", "dir/./x", "dir//x",
-                           "ab:stream", "console.txt", "COM0", "COM10", "nulled", "LPT", "dir/",
-                           "NHL 09.reg", "Hokejová liga/ž.txt"}) {
+  for (const char* name :
+       {"file.txt", "a..b", "..a", "a/..b/c", ".hidden", "dir/./x", "dir//x", "ab:stream",
+        "console.txt", "COM0", "COM10", "nulled", "LPT", "dir/", "NHL 09.reg",
+        "Hokejová liga/ž.txt", "COM\u00b9x", "LPT\u2074", "COM\u00b9\u00b2"}) {
     EXPECT_FALSE(zip::NameLeadsOutside(name)) << name;
+  }
+}
+
+TEST(NameIsTargetItselfTest, OnlyNamesThatWindowsReducesToNothing) {
+  for (const char* name : {"", ".", "./", ".\\", "./.", ".//./", " /", ". /."}) {
+    EXPECT_TRUE(zip::NameIsTargetItself(name)) << '"' << name << '"';
+  }
+  for (const char* name : {"a/", "./a", "../", "..", ". a/", "x/."}) {
+    EXPECT_FALSE(zip::NameIsTargetItself(name)) << '"' << name << '"';
   }
 }
 

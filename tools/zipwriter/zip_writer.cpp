@@ -15,8 +15,8 @@ constexpr uint32_t kCentralHeaderSignature = 0x02014B50;
 constexpr uint32_t kEndRecordSignature = 0x06054B50;
 constexpr uint16_t kMethodDeflate = 8;
 
-// Raw deflate (no zlib header or trailer), 32 KiB window, the most memory and effort zlib
-// offers: the parameters the payloads were packed with.
+// Raw deflate (no zlib header or trailer), 32 KiB window, the most memory zlib offers; at
+// level 9 these are the parameters the payloads were packed with.
 constexpr int kWindowBits = -15;
 constexpr int kMemLevel = 9;
 
@@ -54,10 +54,9 @@ uint32_t Crc32(const std::vector<uint8_t>& data) {
 }
 
 // Feeds zlib in chunks that fit its 32-bit counters, so any size works.
-std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data) {
+std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data, int level, int strategy) {
   z_stream stream{};
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, kWindowBits, kMemLevel,
-                   Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&stream, level, Z_DEFLATED, kWindowBits, kMemLevel, strategy) != Z_OK) {
     throw std::runtime_error("zipwriter: deflateInit2 failed");
   }
   std::vector<uint8_t> out(
@@ -115,7 +114,7 @@ std::vector<uint8_t> WriteZip(const std::vector<Member>& members) {
       throw std::length_error("zipwriter: member name longer than 65535 bytes");
     }
     const std::vector<uint8_t> packed =
-        m.method == kMethodDeflate ? Deflate(m.data) : std::vector<uint8_t>();
+        m.method == kMethodDeflate ? Deflate(m.data, m.level, m.strategy) : std::vector<uint8_t>();
     const std::vector<uint8_t>& body = m.method == kMethodDeflate ? packed : m.data;
     const Written w{m.crc_override.value_or(Crc32(m.data)), CheckedU32(body.size(), m.name),
                     CheckedU32(m.data.size(), m.name), CheckedU32(out.size(), "archive")};

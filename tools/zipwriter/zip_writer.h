@@ -11,14 +11,16 @@ namespace zipwriter {
 
 struct Member {
   std::string name;
-  std::vector<uint8_t> data;  // uncompressed content
+  std::vector<uint8_t> data;   // uncompressed content
   uint16_t dos_date = 0x2121;  // 1996-09-01 unless set
   uint16_t dos_time = 0;
   bool text = false;  // internal attribute 1
   // The shape of the payloads; tests change these to build other archives.
-  uint16_t method = 8;                // 0 stored, 8 deflate (best compression); others stored as-is
-  uint16_t flags = 0x0800;            // general-purpose flags, local and central
-  uint16_t version_made_by = 22;      // high byte: host system (0 MS-DOS/FAT)
+  uint16_t method = 8;            // 0 stored, 8 deflate; others stored as-is
+  int level = 9;                  // deflate: zlib level 0..9 (9, the payloads', by default)
+  int strategy = 0;               // deflate: zlib strategy (Z_FILTERED 1, Z_HUFFMAN_ONLY 2, ...)
+  uint16_t flags = 0x0800;        // general-purpose flags, local and central
+  uint16_t version_made_by = 22;  // high byte: host system (0 MS-DOS/FAT)
   uint16_t version_needed = 20;
   uint32_t external_attributes = 0x20;
   std::optional<uint32_t> crc_override;  // stored CRC-32 instead of the real one
