@@ -25,14 +25,40 @@ void Save(const std::string& folder, const std::string& name, const std::vector<
             static_cast<std::streamsize>(bytes.size()));
 }
 
+// Seeds for zip_roundtrip_fuzzer: one deflated member of zeros or of 0xFF bytes whose size
+// ends near a multiple of the reader's 16 KiB or 256 KiB buffers. The fuzzer reads its
+// choices from the end of the input (FuzzedDataProvider), so the bytes below are its
+// choices in the order it takes them, reversed: member count, folder levels, kind, [byte],
+// boundary size (flag, unit, multiple, offset in two bytes), method, level, strategy, date.
+void SaveRoundTripSeeds(const std::string& folder) {
+  int index = 0;
+  for (uint8_t kind : {0, 1}) {
+    for (uint8_t unit_is_small : {0, 1}) {
+      for (uint8_t multiple : {0, 1, 2}) {
+        for (uint8_t offset : {13, 108, 235}) {  // sizes unit * (multiple + 1) + offset - 8
+          std::vector<uint8_t> choices = {0, 0, kind};
+          if (kind == 1) choices.push_back(0xFF);
+          for (uint8_t b : {0, static_cast<int>(unit_is_small), static_cast<int>(multiple), 0,
+                            static_cast<int>(offset), 1, 9, 0, 0, 0, 0}) {
+            choices.push_back(b);
+          }
+          Save(folder, "boundary" + std::to_string(index++),
+               std::vector<uint8_t>(choices.rbegin(), choices.rend()));
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_seeds FOLDER\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: make_seeds FOLDER [ROUNDTRIP_FOLDER]\n");
     return 2;
   }
   const std::string folder = argv[1];
+  if (argc == 3) SaveRoundTripSeeds(argv[2]);
   const std::string text =
       "[HKEY_CURRENT_USER\\Software\\EA Sports\\NHL 09]\r\n\"Language\"=\"en\"\r\n";
 
