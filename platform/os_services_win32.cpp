@@ -230,23 +230,29 @@ class Win32OsServices : public OsServices {
   }
 
   bool CreateFolderWithParents(const std::string& path) override {
-    // An own loop, because SHCreateDirectoryExW stops at MAX_PATH. It steps back to the
-    // deepest folder that exists and creates from there, so a deep path costs one check per
-    // missing folder rather than a creation attempt per level. A missing drive fails at its
-    // first folder, so nothing is created there.
+    // An own loop, because SHCreateDirectoryExW stops at MAX_PATH. It finds the deepest
+    // folder of the path that exists by halving (every folder above an existing one exists)
+    // and creates the folders below it, so a deep path costs a few checks and one creation
+    // per missing folder; Windows, and Wine even more, pay for each call by the path's depth.
+    // A missing drive fails at its first folder, so nothing is created there.
     std::wstring wide = FilePath(path);
     while (wide.size() > 1 && IsSeparator(wide.back())) wide.pop_back();
-    const size_t first = FirstCreatableSegment(wide);
-    size_t existing = wide.size();  // the length of the deepest prefix that is a folder
-    while (existing > first && !IsFolder(wide.substr(0, existing))) {
-      existing = wide.find_last_of(L"\\/", existing - 1);
-      if (existing == std::wstring::npos || existing < first) existing = first;
+    std::vector<size_t> ends;  // where each folder's path ends, from the shallowest
+    for (size_t pos = FirstCreatableSegment(wide); pos <= wide.size(); ++pos) {
+      if ((pos == wide.size() || IsSeparator(wide[pos])) && pos > 0 && !IsSeparator(wide[pos - 1]))
+        ends.push_back(pos);
     }
-    for (size_t pos = existing + 1; pos <= wide.size(); ++pos) {
-      if (pos != wide.size() && !IsSeparator(wide[pos])) continue;
-      const std::wstring folder = wide.substr(0, pos);
-      if (!folder.empty() && !IsSeparator(folder.back()))
-        ::CreateDirectoryW(folder.c_str(), nullptr);
+    size_t existing = 0, missing = ends.size();  // ends[existing - 1] exists, ends[missing] not
+    while (existing < missing) {
+      const size_t middle = (existing + missing) / 2;
+      if (IsFolder(wide.substr(0, ends[middle]))) {
+        existing = middle + 1;
+      } else {
+        missing = middle;
+      }
+    }
+    for (size_t i = existing; i < ends.size(); ++i) {
+      ::CreateDirectoryW(wide.substr(0, ends[i]).c_str(), nullptr);
     }
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
