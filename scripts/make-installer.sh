@@ -80,6 +80,10 @@ shopt -u nocasematch
 [[ $(basename "$out") != .exe ]] || fail "the output $out has no name before .exe"
 [[ -d $(dirname "$out") ]] || fail "the output's folder $(dirname "$out") does not exist"
 [[ ! -d $out ]] || fail "the output $out is a folder"
+for payload in "$payload_1080" "$payload_4k"; do
+  # The next run would pack the installer into the payload.
+  [[ ! -d $payload || $out != "$payload"/* ]] || fail "the output $out lies inside the payload $payload"
+done
 if [[ -n $cert ]]; then
   [[ -f $cert && -r $cert ]] || fail "certificate $cert: no such readable file"
   [[ -z $pass_file || (-f $pass_file && -r $pass_file) ]] ||
@@ -109,12 +113,26 @@ host=$(absolute "$host")
 key=$(printf '%s\n%s\n%s\n' "$payload_1080" "$payload_4k" "$host" | sha256sum | cut -c1-12)
 build=$root/build/author-$key
 echo "make-installer: building in $build"
+# The payloads are staged as archives inside the build folder on every run: a folder is
+# packed by mkpayload, an archive copied. The author's paths never reach CMake or the
+# resource compiler, so spaces, quotes, semicolons or glob characters in them upset neither,
+# and a staged archive is replaced only when its bytes change, which rebuilds exactly then,
+# also when a file of the mod carries an older time than the last build.
+staged=$build/payloads
+mkdir -p "$staged"
+stage() {
+  local source=$2 target=$staged/$1.zip
+  if [[ -d $source ]]; then
+    "$host/tools/mkpayload" pack "$target.new" "$source" || fail "cannot pack $source"
+  else
+    cp -- "$source" "$target.new"
+  fi
+  if cmp -s "$target.new" "$target"; then rm -f "$target.new"; else mv -f "$target.new" "$target"; fi
+}
+stage 1080 "$payload_1080"
+stage 4K "$payload_4k"
 cmake --preset windows -B "$build" -DINSTALACE_HOST_TOOLS_DIR="$host" \
-  -DINSTALACE_PAYLOAD_1080="$payload_1080" -DINSTALACE_PAYLOAD_4K="$payload_4k" >/dev/null
-# The build notices a payload file only when it is newer than what was built from it, but a
-# mod's files often carry older times (a new version unpacked from an archive). So the
-# payloads are packed and compiled into the resources afresh on every run: a few seconds.
-rm -f "$build"/resources/payloads/*.zip "$build"/resources/CMakeFiles/app_resources.dir/app.rc.res
+  -DINSTALACE_PAYLOAD_1080="$staged/1080.zip" -DINSTALACE_PAYLOAD_4K="$staged/4K.zip" >/dev/null
 cmake --build "$build" --target Instalace-1080-4K
 exe=$build/Instalace-1080-4K.exe
 

@@ -35,8 +35,10 @@ class Work:
         self.script = Path(os.environ["AUTHOR_SCRIPT"])
         self.root = Path(os.environ["AUTHOR_WORK"])
         self.host = Path(os.environ["INSTALACE_HOST_TOOLS_DIR"])
-        self.mod_1080 = self.root / "mod-1080"
-        self.zip_4k = self.root / "4K.zip"
+        # Paths of the kind that break a careless build: spaces, quotes, a semicolon (a
+        # CMake list), brackets (a glob), non-ASCII letters.
+        self.mod_1080 = self.root / "Můj mod [1080]; verze 'A'"
+        self.zip_4k = self.root / "4K \"kopie\" #1.zip"
         self.out = self.root / "out"
         self.signed = self.out / SIGNED_NAME
         self.keys = self.root / "keys"
@@ -106,6 +108,7 @@ def check_refusals(w):
          f'{incomplete_zip} lacks "BHimport26.bat" at its root'),
         (good + ["-o", w.out / "installer.zip"], "must end in .exe"),
         (good + ["-o", w.root / "no-such-folder" / "x.exe"], "does not exist"),
+        (good + ["-o", w.mod_1080 / "x.exe"], f"lies inside the payload {w.mod_1080}"),
         (good + ["-o", out, "--sign", w.keys / "missing.pfx"], "missing.pfx: no such readable file"),
         (good + ["-o", out, "--sign-pass-file", w.keys / "pass.txt"], "--sign-pass-file needs --sign"),
         (["--1080", w.mod_1080, "-o", out], "--1080, --4k and -o are required"),
@@ -172,14 +175,16 @@ def build(cfg, w):
     # A payload file replaced by one with an older time (as unpacking a mod's new version
     # gives) still reaches the installer.
     config = w.mod_1080 / "sgsm4.cfg"
-    stat = config.stat()
-    config.write_bytes(config.read_bytes().replace(b"1920", b"1921"))
+    stat, original = config.stat(), config.read_bytes()
+    config.write_bytes(original.replace(b"1920", b"1921"))
     os.utime(config, ns=(stat.st_atime_ns, stat.st_mtime_ns))
     changed = w.out / "Changed.exe"
     code, output = make_installer(w, ["--1080", w.mod_1080, "--4k", w.zip_4k, "-o", changed])
     check_equal(code, 0, f"exit code of the rebuild ({output})")
     check(changed.read_bytes() != unsigned.read_bytes(), "the changed file is in the installer")
     changed.unlink()
+    config.write_bytes(original)  # the author's folder as the sample again, for later runs
+    os.utime(config, ns=(stat.st_atime_ns, stat.st_mtime_ns))
 
 
 def install(cfg, w):
