@@ -26,7 +26,8 @@ usage: make-installer.sh --1080 DIR|ZIP --4k DIR|ZIP -o OUT.exe
                     ZIP archive, holding fmisc.viv, "NHL 09.reg" and BHimport26.bat at its root
   -o                the installer to write; its name without .exe is the error box's title
   --sign            sign it (Authenticode, SHA-256) with this PKCS#12 certificate and key
-  --sign-pass-file  a file whose first line is the certificate's password
+  --sign-pass-file  a file that holds the certificate's password alone (a final line
+                    break is ignored)
 EOF
   exit 2
 }
@@ -65,7 +66,7 @@ done
 absolute() { realpath -m -- "$1"; }
 payload_1080=$(absolute "$payload_1080")
 payload_4k=$(absolute "$payload_4k")
-out=$(absolute "$out")
+out=$(realpath -ms -- "$out")  # the name as given, also for a link: it is the title
 [[ -n $cert ]] && cert=$(absolute "$cert")
 [[ -n $pass_file ]] && pass_file=$(absolute "$pass_file")
 
