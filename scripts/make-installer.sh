@@ -113,6 +113,10 @@ host=$(absolute "$host")
 
 key=$(printf '%s\n%s\n%s\n' "$payload_1080" "$payload_4k" "$host" | sha256sum | cut -c1-12)
 build=$root/build/author-$key
+mkdir -p "$build"
+# Two runs for the same payloads share the build folder: the second waits for the first.
+exec 9>"$build.lock"
+flock -w 1800 9 || fail "another make-installer run has held $build for 30 minutes"
 echo "make-installer: building in $build"
 # The payloads are staged as archives inside the build folder on every run: a folder is
 # packed by mkpayload, an archive copied. The author's paths never reach CMake or the
