@@ -358,4 +358,138 @@ TEST_F(PackTest, FoldersThatCannotBePackedAreRefused) {
   }
 }
 
+// --- mkpayload check --------------------------------------------------------------------------
+
+zipwriter::Member MemberNamed(const std::string& name) {
+  zipwriter::Member member;
+  member.name = name;
+  member.data = {'x'};
+  return member;
+}
+
+void WriteArchive(const fs::path& path, const std::vector<zipwriter::Member>& members) {
+  const auto bytes = zipwriter::WriteZip(members);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// Every way a payload can lack one of the three files the installer acts on, as a folder
+// and as an archive read by the installer's reader; each must name what is missing.
+TEST(CheckTest, APayloadNeedsTheThreeFilesAtItsRoot) {
+  TempFolder scratch;
+  const auto dir_entry = [](const std::string& name, uint16_t made_by, uint32_t attributes) {
+    zipwriter::Member member = MemberNamed(name);
+    member.data.clear();
+    member.version_made_by = made_by;
+    member.external_attributes = attributes;
+    return member;
+  };
+  struct Case {
+    const char* name;
+    std::vector<zipwriter::Member> members;  // as files of a folder (no folder entries) too
+    const char* missing;                     // nullptr: accepted
+    bool folder_too = true;
+  };
+  const std::vector<Case> cases = {
+      {"complete",
+       {MemberNamed("fmisc.viv"), MemberNamed("NHL 09.reg"), MemberNamed("BHimport26.bat"),
+        MemberNamed("sub/other.txt")},
+       nullptr},
+      {"letter case as Windows reads it",
+       {MemberNamed("FMISC.VIV"), MemberNamed("nhl 09.REG"), MemberNamed("bhimport26.bat")},
+       nullptr},
+      {"no batch script",
+       {MemberNamed("fmisc.viv"), MemberNamed("NHL 09.reg")},
+       "lacks \"BHimport26.bat\" at its root"},
+      {"only in a subfolder",
+       {MemberNamed("fmisc.viv"), MemberNamed("mod/NHL 09.reg"), MemberNamed("mod/BHimport26.bat")},
+       "lacks \"NHL 09.reg\" and \"BHimport26.bat\""},
+      {"nothing",
+       {MemberNamed("readme.txt")},
+       "lacks \"fmisc.viv\", \"NHL 09.reg\" and \"BHimport26.bat\""},
+      {"near names",
+       {MemberNamed("fmisc.viv "), MemberNamed("NHL09.reg"), MemberNamed("BHimport26.bat.txt")},
+       "lacks \"fmisc.viv\", \"NHL 09.reg\" and \"BHimport26.bat\""},
+      // Archive only: members that the installer writes as folders, not files.
+      {"folder members",
+       {MemberNamed("fmisc.viv"), dir_entry("NHL 09.reg/", 22, 0),
+        dir_entry("BHimport26.bat", 22, 0x10)},
+       "lacks \"NHL 09.reg\" and \"BHimport26.bat\"",
+       false},
+      {"Unix folder member",
+       {MemberNamed("fmisc.viv"), MemberNamed("NHL 09.reg"),
+        dir_entry("BHimport26.bat", 0x0300 | 20, 0x41ED0000)},
+       "lacks \"BHimport26.bat\"",
+       false},
+      {"backslash folder part",
+       {MemberNamed("fmisc.viv"), MemberNamed("NHL 09.reg"), MemberNamed("x\\BHimport26.bat")},
+       "lacks \"BHimport26.bat\"",
+       false},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path zip = scratch.path() / ("case" + std::to_string(index) + ".zip");
+    const fs::path folder = scratch.path() / ("case" + std::to_string(index));
+    ++index;
+    WriteArchive(zip, c.members);
+    std::vector<fs::path> payloads = {zip};
+    if (c.folder_too) {
+      for (const auto& m : c.members) WriteFile(folder / m.name, "x", kSummerUtc);
+      payloads.push_back(folder);
+    }
+    for (const fs::path& payload : payloads) {
+      const auto outcome =
+          RunTool(Tool("tools/mkpayload"), {"check", payload.string()}, scratch.path());
+      if (c.missing == nullptr) {
+        EXPECT_EQ(outcome.exit_code, 0) << payload << ": " << outcome.err;
+        EXPECT_EQ(outcome.out, "ok: " + payload.string() + "\n");
+      } else {
+        EXPECT_EQ(outcome.exit_code, 1) << payload;
+        EXPECT_EQ(outcome.err.find("mkpayload: " + payload.string() + " " + c.missing), 0u)
+            << outcome.err;
+        EXPECT_NE(outcome.err.find("the installer moves fmisc.viv into preload"),
+                  std::string::npos);
+      }
+    }
+  }
+}
+
+TEST(CheckTest, TheSamplesPassAndWhatIsNoPayloadIsNamed) {
+  TempFolder scratch;
+  const auto run = [&](const std::vector<std::string>& args) {
+    return RunTool(Tool("tools/mkpayload"), args, scratch.path());
+  };
+  const auto samples = run({"check", PayloadPath("1080").string(), PayloadPath("4K").string()});
+  EXPECT_EQ(samples.exit_code, 0) << samples.err;
+
+  const fs::path text = scratch.path() / "notes.zip", nowhere = scratch.path() / "nowhere";
+  std::ofstream(text) << "not an archive at all, though long enough to hold an end record";
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"check", text.string()},
+       1,
+       "mkpayload: " + text.string() + " is neither a folder nor a ZIP archive that the " +
+           "installer can read (Corrupt ZIP file " + text.string() + ".)"},
+      {{"check", nowhere.string()},
+       1,
+       "mkpayload: " + nowhere.string() + ": no such file or folder"},
+      {{"check", "/dev/null"}, 1, "mkpayload: /dev/null is neither a folder nor a ZIP archive"},
+      // The first bad payload stops the check; the good one before it is reported.
+      {{"check", PayloadPath("4K").string(), nowhere.string()}, 1, "no such file or folder"},
+      {{"check"}, 2, "usage:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto outcome = run(c.args);
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+  }
+}
+
 }  // namespace

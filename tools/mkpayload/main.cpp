@@ -1,6 +1,7 @@
 // mkpayload: writes archives in the payloads' exact shape.
 //   mkpayload samples OUTDIR        the sample payloads OUTDIR/1080.zip and OUTDIR/4K.zip
 //   mkpayload pack OUT.zip DIR ...  a folder's files, for a mod author's own payload
+//   mkpayload check PAYLOAD...      whether folders or archives can serve as payloads
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "tools/arguments.h"
+#include "tools/mkpayload/check.h"
 #include "tools/mkpayload/pack.h"
 #include "tools/mkpayload/samples.h"
 #include "tools/zipwriter/zip_writer.h"
@@ -18,13 +20,17 @@ constexpr const char* kUsage =
     "usage: mkpayload samples OUTDIR\n"
     "       mkpayload pack OUT.zip DIR [--order NAME,NAME,...]\n"
     "                 [--time NAME=YYYY-MM-DDTHH:MM:SS]... [--text NAME]...\n"
+    "       mkpayload check PAYLOAD...\n"
     "\n"
     "samples  writes the sample payloads OUTDIR/1080.zip and OUTDIR/4K.zip (same bytes on\n"
     "         every run)\n"
     "pack     packs every file below DIR (subfolders as \"sub/name\") in the payloads' shape.\n"
     "         Order: the --order names, then the payload names present in payload order,\n"
     "         then the rest sorted by name. Timestamps: --time, else the file's last-write\n"
-    "         time. Text members: --text, and *.cfg, *.bat, *.txt, *.ini.\n";
+    "         time. Text members: --text, and *.cfg, *.bat, *.txt, *.ini.\n"
+    "check    checks that each PAYLOAD (a folder, or a ZIP archive read as the installer\n"
+    "         reads it) holds fmisc.viv, NHL 09.reg and BHimport26.bat at its root; exits 1\n"
+    "         with a message for the first one that does not.\n";
 
 struct UsageError {};
 
@@ -95,6 +101,11 @@ int Run(const std::vector<std::string>& args) {
       WriteSamples(args[1]);
     } else if (!args.empty() && args[0] == "pack") {
       Pack(args);
+    } else if (args.size() >= 2 && args[0] == "check") {
+      for (size_t i = 1; i < args.size(); ++i) {
+        mkpayload::CheckPayload(mkpayload::PathFromUtf8(args[i]));
+        std::printf("ok: %s\n", args[i].c_str());
+      }
     } else {
       throw UsageError{};
     }
