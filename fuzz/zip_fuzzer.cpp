@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "install/errors.h"
+#include "base/errors.h"
 #include "install/payload.h"
 #include "platform/os_services_posix.h"
 

@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "install/errors.h"
+#include "base/errors.h"
 #include "install/payload.h"
 #include "platform/os_services_posix.h"
 #include "tools/zipwriter/zip_writer.h"

@@ -1,8 +1,8 @@
 #include "gui/application_core.h"
 
-#include "install/errors.h"
-#include "install/messages.h"
-#include "platform/text.h"
+#include "base/errors.h"
+#include "base/messages.h"
+#include "base/text.h"
 
 namespace gui {
 
@@ -29,13 +29,13 @@ std::string Cp1252ToUtf8(std::string_view bytes) {
   for (unsigned char byte : bytes) {
     wide.push_back(byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80] : char16_t{byte});
   }
-  return platform::Utf16ToUtf8(wide);
+  return base::Utf16ToUtf8(wide);
 }
 
 }  // namespace
 
 std::string PrepareErrorMessage(std::string_view message) {
-  std::string text = platform::IsValidUtf8(message) ? std::string(message) : Cp1252ToUtf8(message);
+  std::string text = base::IsValidUtf8(message) ? std::string(message) : Cp1252ToUtf8(message);
   if (!text.empty() && text.back() != '.') text += '.';
   return text;
 }

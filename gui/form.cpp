@@ -4,8 +4,8 @@
 #include <cwctype>
 
 #include "gui/application.h"
-#include "install/errors.h"
-#include "install/messages.h"
+#include "base/errors.h"
+#include "base/messages.h"
 #include "platform/win32_handles.h"
 
 namespace gui {

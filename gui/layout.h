@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "install/errors.h"
+#include "base/errors.h"
 
 namespace gui {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "install/errors.h"
-#include "install/messages.h"
-#include "platform/text.h"
+#include "base/errors.h"
+#include "base/messages.h"
+#include "base/text.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ std::string ReadDefaultValueText(platform::RegistryKey& key) {
   if (delivered == 0) return {};
   // Only one terminating NUL is dropped; data stored without one is taken whole.
   if (buffer.back() == u'\0') buffer.pop_back();
-  return platform::Utf16ToUtf8(buffer);
+  return base::Utf16ToUtf8(buffer);
 }
 
 // Every case-sensitive occurrence of "\nhl2009.exe" taken out, left to right; the search

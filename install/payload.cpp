@@ -1,7 +1,7 @@
 #include "install/payload.h"
 
-#include "install/errors.h"
-#include "install/messages.h"
+#include "base/errors.h"
+#include "base/messages.h"
 #include "install/zip_reader.h"
 
 void SavePayloadToFile(platform::OsServices& os, const std::string& payload_name,

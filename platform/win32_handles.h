@@ -14,19 +14,19 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 namespace platform {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide characters are UTF-16");
 
 inline std::wstring Utf8ToWide(std::string_view utf8) {
-  const std::u16string utf16 = Utf8ToUtf16(utf8);
+  const std::u16string utf16 = base::Utf8ToUtf16(utf8);
   return std::wstring(utf16.begin(), utf16.end());
 }
 
 inline std::string WideToUtf8(std::wstring_view wide) {
-  return Utf16ToUtf8(
+  return base::Utf16ToUtf8(
       std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 namespace tools {
 
@@ -13,7 +13,7 @@ namespace tools {
 inline std::vector<std::string> Arguments(int argc, wchar_t** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
-    args.push_back(platform::Utf16ToUtf8(reinterpret_cast<const char16_t*>(argv[i])));
+    args.push_back(base::Utf16ToUtf8(reinterpret_cast<const char16_t*>(argv[i])));
   }
   return args;
 }

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "install/errors.h"
+#include "base/errors.h"
 #include "install/game_folder.h"
 #include "platform/os_services_posix.h"
-#include "platform/text.h"
+#include "base/text.h"
 #include "support/install_recording_services.h"
 
 namespace {
@@ -23,7 +23,7 @@ constexpr char kLayoutText[] = "D:\\Origin\\NHL 09";
 // The bytes RegQueryValueExW gives for UTF-8 `text`, in UTF-16LE, without a terminator.
 std::vector<uint8_t> Utf16Bytes(const std::string& text) {
   std::vector<uint8_t> bytes;
-  for (char16_t c : platform::Utf8ToUtf16(text)) {
+  for (char16_t c : base::Utf8ToUtf16(text)) {
     bytes.push_back(static_cast<uint8_t>(c & 0xFF));
     bytes.push_back(static_cast<uint8_t>(c >> 8));
   }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "install/errors.h"
+#include "base/errors.h"
 #include "install/installer.h"
 #include "platform/os_services_posix.h"
 #include "support/install_recording_services.h"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "gui/application_core.h"
-#include "install/errors.h"
-#include "install/messages.h"
+#include "base/errors.h"
+#include "base/messages.h"
 
 namespace gui {
 namespace {

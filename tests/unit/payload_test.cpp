@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "install/errors.h"
-#include "install/messages.h"
+#include "base/errors.h"
+#include "base/messages.h"
 #include "tests/support/zip_test_support.h"
 
 namespace {

@@ -3,14 +3,14 @@
 #include <string>
 
 #include "platform/long_path.h"
-#include "platform/text.h"
+#include "base/text.h"
 
 namespace {
 
 using platform::ExtendedLengthPath;
-using platform::IsValidUtf8;
-using platform::Utf16ToUtf8;
-using platform::Utf8ToUtf16;
+using base::IsValidUtf8;
+using base::Utf16ToUtf8;
+using base::Utf8ToUtf16;
 
 struct RoundTripCase {
   const char* name;

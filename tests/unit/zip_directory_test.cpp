@@ -5,9 +5,10 @@
 #include <functional>
 #include <ostream>
 
-#include "install/errors.h"
-#include "install/messages.h"
+#include "base/errors.h"
+#include "base/messages.h"
 #include "install/payload.h"
+#include "install/zip_format.h"
 #include "install/zip_reader.h"
 #include "tests/support/zip_test_support.h"
 #include "tools/zipwriter/zip_writer.h"

@@ -6,8 +6,8 @@
 #include <ostream>
 
 #include "install/dos_time.h"
-#include "install/errors.h"
-#include "install/messages.h"
+#include "base/errors.h"
+#include "base/messages.h"
 #include "install/payload.h"
 #include "tests/support/zip_test_support.h"
 #include "tools/zipwriter/zip_writer.h"

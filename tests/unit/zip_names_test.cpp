@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <ostream>
 
-#include "install/errors.h"
+#include "base/errors.h"
 #include "install/payload.h"
 #include "install/zip_reader.h"
 #include "tests/support/zip_test_support.h"

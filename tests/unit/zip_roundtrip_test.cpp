@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "install/errors.h"
+#include "base/errors.h"
 #include "install/payload.h"
 #include "tests/support/zip_test_support.h"
 #include "tools/zipwriter/zip_writer.h"

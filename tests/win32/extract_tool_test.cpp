@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "base/text.h"
 #include "tests/support/zip_test_support.h"
 #include "tools/zipwriter/zip_writer.h"
 
@@ -22,7 +22,7 @@ struct Outcome {
 };
 
 std::wstring Wide(const std::string& text) {
-  const std::u16string wide = platform::Utf8ToUtf16(text);
+  const std::u16string wide = base::Utf8ToUtf16(text);
   return std::wstring(wide.begin(), wide.end());
 }
 

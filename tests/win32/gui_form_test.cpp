@@ -9,8 +9,8 @@
 #include "gui/controls.h"
 #include "gui/form.h"
 #include "gui/layout.h"
-#include "install/errors.h"
-#include "install/messages.h"
+#include "base/errors.h"
+#include "base/messages.h"
 
 namespace {
 

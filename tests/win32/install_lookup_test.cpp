@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "install/errors.h"
+#include "base/errors.h"
 #include "install/game_folder.h"
 #include "platform/os_services.h"
 

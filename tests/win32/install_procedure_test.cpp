@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "install/errors.h"
+#include "base/errors.h"
 #include "install/installer.h"
-#include "install/messages.h"
+#include "base/messages.h"
 #include "platform/os_services.h"
 #include "support/install_recording_services.h"
 

@@ -10,17 +10,17 @@
 #include <string>
 #include <thread>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 namespace install_test {
 
 inline std::wstring Wide(const std::string& utf8) {
-  const std::u16string utf16 = platform::Utf8ToUtf16(utf8);
+  const std::u16string utf16 = base::Utf8ToUtf16(utf8);
   return std::wstring(utf16.begin(), utf16.end());
 }
 
 inline std::string Utf8(const std::wstring& wide) {
-  return platform::Utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
+  return base::Utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
 }
 
 // Deletes a folder with everything in it, read-only files included.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "install/errors.h"
+#include "base/errors.h"
 #include "install/payload.h"
 #include "platform/os_services.h"
 #include "tools/arguments.h"
@@ -31,7 +31,7 @@ void PrintError(const std::string& message) {
   HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode = 0;
   if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
-    const std::u16string wide = platform::Utf8ToUtf16(message + "\n");
+    const std::u16string wide = base::Utf8ToUtf16(message + "\n");
     DWORD written = 0;
     WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     return;

@@ -3,7 +3,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "install/errors.h"
+#include "base/ascii.h"
+#include "base/path_chars.h"
+#include "base/errors.h"
 #include "install/zip_reader.h"
 #include "platform/os_services.h"
 #include "tools/mkpayload/pack.h"
@@ -13,32 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool IsSeparator(char c) {
-  return c == '/' || c == '\\';
-}
-
-// Whether the installer writes the member as a folder: the attributes decide when the
-// archive was made on MS-DOS/FAT or Unix and holds any, else a trailing separator.
-bool IsFolderMember(const zip::Entry& entry) {
-  if (entry.external_attributes != 0 && entry.host == zip::kHostMsDos) {
-    return (entry.external_attributes & 0x10) != 0;
-  }
-  if (entry.external_attributes != 0 && entry.host == zip::kHostUnix) {
-    return (entry.external_attributes & 0xF000) == 0x4000;
-  }
-  return !entry.name.empty() && IsSeparator(entry.name.back());
-}
-
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool SameFileName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
+  return base::EqualsIgnoringAsciiCase(a, b);
 }
 
 std::vector<std::string> FolderRootFiles(const fs::path& folder) {
@@ -68,8 +46,8 @@ std::vector<std::string> ArchiveRootFiles(const fs::path& archive) {
   std::vector<std::string> names;
   for (const zip::Entry& entry : entries) {
     bool nested = false;
-    for (char c : entry.name) nested = nested || IsSeparator(c);
-    if (!nested && !IsFolderMember(entry)) names.push_back(entry.name);
+    for (char c : entry.name) nested = nested || base::IsPathSeparator(c);
+    if (!nested && !zip::IsFolderMember(entry.name, entry)) names.push_back(entry.name);
   }
   return names;
 }

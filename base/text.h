@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace base {
 
 // Ill-formed input (a lone surrogate, a broken UTF-8 sequence) becomes U+FFFD; no
 // well-formed character is ever lost.
@@ -14,4 +14,4 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 // True when the bytes are well-formed UTF-8.
 bool IsValidUtf8(std::string_view bytes);
 
-}  // namespace platform
+}  // namespace base

@@ -11,7 +11,8 @@ namespace messages {
 
 // Payload and archive handling.
 inline constexpr std::string_view kResourceNotFound = "Resource \"%s\" not found";
-inline constexpr std::string_view kUnableToCreateFileWithReason = "Unable to create file \"%s\": %s";
+inline constexpr std::string_view kUnableToCreateFileWithReason =
+    "Unable to create file \"%s\": %s";
 inline constexpr std::string_view kStreamWriteError = "Stream write error";
 inline constexpr std::string_view kStreamReadError = "Stream read error";
 inline constexpr std::string_view kUnableToOpenFile = "Unable to open file \"%s\"";
@@ -63,8 +64,8 @@ inline std::string Format(std::string_view format, std::initializer_list<FormatA
   std::string out;
   auto next = args.begin();
   for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'd') &&
-        next != args.end()) {
+    if (format[i] == '%' && i + 1 < format.size() &&
+        (format[i + 1] == 's' || format[i + 1] == 'd') && next != args.end()) {
       out += (next++)->text();
       ++i;
     } else {

@@ -1,8 +1,8 @@
-#include "platform/text.h"
+#include "base/text.h"
 
 #include <cstdint>
 
-namespace platform {
+namespace base {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -126,4 +126,4 @@ bool IsValidUtf8(std::string_view bytes) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace base

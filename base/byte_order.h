@@ -1,0 +1,48 @@
+// Little-endian integers in byte buffers, as ZIP records, bitmaps and icon directories
+// store them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace base {
+
+constexpr uint16_t GetLittleEndian16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+constexpr uint32_t GetLittleEndian32(const uint8_t* p) {
+  return GetLittleEndian16(p) | static_cast<uint32_t>(GetLittleEndian16(p + 2)) << 16;
+}
+
+constexpr uint64_t GetLittleEndian64(const uint8_t* p) {
+  return GetLittleEndian32(p) | static_cast<uint64_t>(GetLittleEndian32(p + 4)) << 32;
+}
+
+constexpr void PutLittleEndian16(uint8_t* p, uint16_t value) {
+  p[0] = static_cast<uint8_t>(value);
+  p[1] = static_cast<uint8_t>(value >> 8);
+}
+
+constexpr void PutLittleEndian32(uint8_t* p, uint32_t value) {
+  PutLittleEndian16(p, static_cast<uint16_t>(value));
+  PutLittleEndian16(p + 2, static_cast<uint16_t>(value >> 16));
+}
+
+constexpr void PutLittleEndian64(uint8_t* p, uint64_t value) {
+  PutLittleEndian32(p, static_cast<uint32_t>(value));
+  PutLittleEndian32(p + 4, static_cast<uint32_t>(value >> 32));
+}
+
+// Appends `value` to `out`, least significant byte first.
+inline void AppendLittleEndian16(std::vector<uint8_t>& out, uint16_t value) {
+  out.push_back(static_cast<uint8_t>(value));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+inline void AppendLittleEndian32(std::vector<uint8_t>& out, uint32_t value) {
+  AppendLittleEndian16(out, static_cast<uint16_t>(value));
+  AppendLittleEndian16(out, static_cast<uint16_t>(value >> 16));
+}
+
+}  // namespace base
