@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/text.h"
+
 namespace platform {
 namespace {
 
@@ -44,7 +46,12 @@ std::string Join(std::string lead, std::string_view rest, bool keep_trailing_sep
 }  // namespace
 
 std::string ExtendedLengthPath(std::string_view path) {
-  if (path.size() <= kMaxClassicPathBytes) return std::string(path);
+  // Bytes never undercount units (every unit takes at least one byte), so most paths are
+  // settled without converting them.
+  if (path.size() <= kMaxClassicFolderPathUnits ||
+      Utf8ToUtf16(path).size() <= kMaxClassicFolderPathUnits) {
+    return std::string(path);
+  }
   const bool trailing = IsSeparator(path.back());
   if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == ':' && IsSeparator(path[2])) {
     std::string lead = "\\\\?\\";

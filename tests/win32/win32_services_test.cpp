@@ -110,7 +110,7 @@ TEST_F(Win32ServicesTest, LongPathsLandWhereTheyPoint) {
   ASSERT_TRUE(os_.CreateFolderWithParents(base_ + "/" + segment + "//" + segment + "\\.\\" +
                                           segment + "\\"));
   const std::string messy = base_ + "/" + segment + "//" + segment + "\\x\\..\\" + segment + "/f";
-  ASSERT_GT(messy.size(), platform::kMaxClassicPathBytes);
+  ASSERT_GT(messy.size(), platform::kMaxClassicFolderPathUnits);
   ASSERT_TRUE(os_.CreateOrReplaceFile(messy).file);
   const std::wstring extended = L"\\\\?\\" + Utf8ToWide(folder + "\\f");
   const DWORD attributes = ::GetFileAttributesW(extended.c_str());
