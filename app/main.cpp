@@ -6,10 +6,12 @@
 
 #include "app/tform1.h"
 #include "gui/application.h"
+#include "gui/win32_util.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  // Before anything can load a DLL: look for DLLs in the system folder only.
-  ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // Before anything can load a DLL: look for DLLs in the system folder only (by the search
+  // flags where the loader has them, else by full paths).
+  gui::win32::RestrictDllSearch();
 
   gui::Application& application = gui::Application::Instance();
   try {

@@ -10,8 +10,9 @@ constexpr char32_t kReplacement = 0xFFFD;
 // Decodes one character at `pos`, advancing `pos` past it. An ill-formed sequence yields
 // U+FFFD and advances past its maximal well-formed prefix (at least one byte), so that one
 // broken sequence becomes one replacement character and the next character survives.
-// `ok` becomes false for an ill-formed sequence.
-char32_t DecodeUtf8(std::string_view s, size_t& pos, bool& ok) {
+// `ok` becomes false for an ill-formed sequence. With `surrogates` the three-byte form of a
+// surrogate code unit (WTF-8) is well-formed and yields that code unit.
+char32_t DecodeUtf8(std::string_view s, size_t& pos, bool& ok, bool surrogates) {
   const auto byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
   const uint8_t lead = byte(pos);
   ok = true;
@@ -28,8 +29,8 @@ char32_t DecodeUtf8(std::string_view s, size_t& pos, bool& ok) {
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3;
     value = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
+    if (lead == 0xE0) low = 0xA0;  // no overlong forms
+    if (lead == 0xED && !surrogates) high = 0x9F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
     value = lead & 0x07;
@@ -88,7 +89,7 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
   size_t pos = 0;
   bool ok = true;
   while (pos < utf8.size()) {
-    const char32_t c = DecodeUtf8(utf8, pos, ok);
+    const char32_t c = DecodeUtf8(utf8, pos, ok, /*surrogates=*/true);
     if (c < 0x10000) {
       out += static_cast<char16_t>(c);
     } else {
@@ -107,9 +108,7 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
     if (IsHighSurrogate(c) && i + 1 < utf16.size() && IsLowSurrogate(utf16[i + 1])) {
       AppendUtf8(out, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (utf16[i + 1] - 0xDC00));
       ++i;
-    } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
-      AppendUtf8(out, kReplacement);
-    } else {
+    } else {  // any other unit, a lone surrogate too, as its own code point
       AppendUtf8(out, c);
     }
   }
@@ -120,8 +119,22 @@ bool IsValidUtf8(std::string_view bytes) {
   size_t pos = 0;
   bool ok = true;
   while (pos < bytes.size()) {
-    DecodeUtf8(bytes, pos, ok);
+    DecodeUtf8(bytes, pos, ok, /*surrogates=*/false);
     if (!ok) return false;
+  }
+  return true;
+}
+
+bool IsValidWtf8(std::string_view bytes) {
+  size_t pos = 0;
+  bool ok = true;
+  bool after_high = false;
+  while (pos < bytes.size()) {
+    const char32_t c = DecodeUtf8(bytes, pos, ok, /*surrogates=*/true);
+    if (!ok) return false;
+    const bool low = c >= 0xDC00 && c <= 0xDFFF;
+    if (after_high && low) return false;  // a pair must be written as one character
+    after_high = c >= 0xD800 && c <= 0xDBFF;
   }
   return true;
 }

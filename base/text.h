@@ -1,5 +1,10 @@
-// Conversions between UTF-8 (the text of the whole program) and UTF-16 (the text of the
-// Windows API and of registry string data). Portable: no Windows header.
+// Conversions between the program's text and UTF-16 (the text of the Windows API, of file
+// names and of registry string data). Portable: no Windows header.
+//
+// Inside, text is UTF-8, widened to WTF-8: Windows names and registry strings may hold a
+// lone surrogate (an unpaired UTF-16 code unit in D800..DFFF), which WTF-8 writes as the
+// three-byte form of its code unit (ED A0..BF xx). Text read from Windows thus goes back to
+// Windows unchanged, so a folder whose name holds a lone surrogate is still that folder.
 #pragma once
 
 #include <string>
@@ -7,11 +12,19 @@
 
 namespace base {
 
-// Ill-formed input (a lone surrogate, a broken UTF-8 sequence) becomes U+FFFD; no
-// well-formed character is ever lost.
+// WTF-8 (and so UTF-8) to UTF-16. A lone surrogate's three-byte form becomes that code
+// unit; any other ill-formed sequence (a broken or overlong sequence, a value above
+// U+10FFFF) becomes U+FFFD, one per maximal ill-formed piece. No well-formed character is
+// lost. (A high surrogate's form directly followed by a low one's, which is not WTF-8,
+// gives the two units, that is the pair.)
 std::u16string Utf8ToUtf16(std::string_view utf8);
+// UTF-16 to WTF-8, losslessly: a pair becomes its four-byte character, a lone surrogate
+// its three-byte form. Utf8ToUtf16(Utf16ToUtf8(s)) == s for every s.
 std::string Utf16ToUtf8(std::u16string_view utf16);
-// True when the bytes are well-formed UTF-8.
+// True when the bytes are well-formed UTF-8 (no surrogate forms at all).
 bool IsValidUtf8(std::string_view bytes);
+// True when the bytes are well-formed WTF-8: UTF-8 plus lone surrogates' three-byte forms
+// (a high one directly followed by a low one is not WTF-8: that is a four-byte character).
+bool IsValidWtf8(std::string_view bytes);
 
 }  // namespace base

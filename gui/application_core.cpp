@@ -35,7 +35,7 @@ std::string Cp1252ToUtf8(std::string_view bytes) {
 }  // namespace
 
 std::string PrepareErrorMessage(std::string_view message) {
-  std::string text = base::IsValidUtf8(message) ? std::string(message) : Cp1252ToUtf8(message);
+  std::string text = base::IsValidWtf8(message) ? std::string(message) : Cp1252ToUtf8(message);
   if (!text.empty() && text.back() != '.') text += '.';
   return text;
 }
@@ -52,6 +52,10 @@ ErrorKind ClassifyError(const std::exception_ptr& error, std::string* message) {
     return ErrorKind::kAbort;
   } catch (const Exception& e) {
     if (message) *message = e.Message();
+    return ErrorKind::kStandard;
+  } catch (const std::exception& e) {
+    const char* what = e.what();
+    if (message && what) *message = what;
     return ErrorKind::kStandard;
   } catch (...) {
     return ErrorKind::kNotStandard;

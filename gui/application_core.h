@@ -14,7 +14,8 @@ namespace gui {
 std::string ApplicationTitleFromExePath(std::string_view exe_path);
 
 // An error's message as the box shows it: converted to UTF-8 when it is not valid UTF-8
-// (taken as Windows-1252 text), with a full stop appended unless it is empty or already
+// (taken as Windows-1252 text; the program's own text, WTF-8 with a lone surrogate from a
+// Windows name, counts as valid), with a full stop appended unless it is empty or already
 // ends in one.
 std::string PrepareErrorMessage(std::string_view message);
 
@@ -29,12 +30,15 @@ inline constexpr int kAnswerAbort = 7;
 
 // What kind of error reached the handler.
 enum class ErrorKind {
-  kStandard,     // Exception or a descendant other than EAbort: shown
+  kStandard,     // std::exception or a descendant other than EAbort: shown
   kAbort,        // EAbort or a descendant: silent
-  kNotStandard,  // anything else: silent
+  kNotStandard,  // an object of any other type: silent
 };
 
-// Classifies an exception by its type; a null pointer counts as not standard.
+// Classifies an exception by its type; a null pointer counts as not standard. The message
+// of a standard error is Exception's message, else what() of any other std::exception
+// (std::bad_alloc, std::system_error ...), so that no failure of the standard type passes
+// silently.
 ErrorKind ClassifyError(const std::exception_ptr& error, std::string* message);
 
 // What the error handler needs from the system around it.

@@ -4,6 +4,7 @@
 #include <cwctype>
 
 #include "gui/application.h"
+#include "base/ascii.h"
 #include "base/errors.h"
 #include "base/messages.h"
 #include "platform/win32_handles.h"
@@ -19,13 +20,6 @@ constexpr DWORD kDialogStyle =
 constexpr DWORD kDialogExStyle = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE;
 constexpr DWORD kSizeableStyle = WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 bool KeyDown(int key) {
   return (::GetKeyState(key) & 0x8000) != 0;
 }
@@ -36,7 +30,7 @@ namespace {
 
 // The layout resource named after the class (FindResource ignores letter case).
 Layout LoadFormLayout(const std::string& class_name) {
-  const std::wstring resource = platform::Utf8ToWide(UpperAscii(class_name));
+  const std::wstring resource = platform::Utf8ToWide(base::AsciiUpper(class_name));
   if (const auto bytes = win32::RcData(resource.c_str())) {
     return ParseLayout(
         std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));

@@ -2,15 +2,16 @@
 
 #include <vector>
 
+#include "base/path_chars.h"
+#include "base/text.h"
+
 namespace platform {
 namespace {
 
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
+using base::IsDriveLetter;
 
-bool IsDriveLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+bool IsSeparator(char c) {
+  return base::IsPathSeparator(c);
 }
 
 // Splits `rest` at separators and resolves "." and ".." within it.
@@ -44,7 +45,12 @@ std::string Join(std::string lead, std::string_view rest, bool keep_trailing_sep
 }  // namespace
 
 std::string ExtendedLengthPath(std::string_view path) {
-  if (path.size() <= kMaxClassicPathBytes) return std::string(path);
+  // Bytes never undercount units (every unit takes at least one byte), so most paths are
+  // settled without converting them.
+  if (path.size() <= kMaxClassicFolderPathUnits ||
+      base::Utf8ToUtf16(path).size() <= kMaxClassicFolderPathUnits) {
+    return std::string(path);
+  }
   const bool trailing = IsSeparator(path.back());
   if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == ':' && IsSeparator(path[2])) {
     std::string lead = "\\\\?\\";

@@ -7,11 +7,15 @@
 
 namespace platform {
 
-// Windows paths longer than this many bytes in UTF-8 go to the system in extended form.
-inline constexpr size_t kMaxClassicPathBytes = 260;
+// The classic API's limits, in UTF-16 units without the terminating NUL: MAX_PATH (260)
+// holds a file path of 259 units and its NUL; CreateDirectoryW leaves room for an 8.3 name
+// as well (12 units), so a folder it makes may have at most 247.
+inline constexpr size_t kMaxClassicFilePathUnits = 259;
+inline constexpr size_t kMaxClassicFolderPathUnits = 247;
 
-// Returns `path` unchanged when it is at most kMaxClassicPathBytes long, relative, or
-// already in extended form. Otherwise returns "\\?\" + path for a drive path
+// Returns `path` unchanged when it is relative, already in extended form, or at most
+// kMaxClassicFolderPathUnits UTF-16 units long: one path may name a folder to create as
+// well as a file, so the lower limit decides. Otherwise returns "\\?\" + path for a drive path
 // ("C:\...") and "\\?\UNC\server\share\..." for a network path ("\\server\share\...").
 // Windows hands extended paths to the file system as they are, so the path is normalised
 // here the way the classic API would: "/" becomes "\", doubled separators collapse, "."

@@ -1,5 +1,8 @@
 #include "platform/os_services_posix.h"
 
+#include "base/ascii.h"
+#include "base/path_chars.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -17,24 +20,8 @@ namespace {
 
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
-std::string LowerAscii(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; });
-  return s;
-}
-
-std::string UpperAscii(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; });
-  return s;
-}
-
-bool IsDriveLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool HasDrive(const std::string& path) {
-  return path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == ':';
+bool HasDrive(std::string_view path) {
+  return base::HasDrivePrefix(path);
 }
 
 std::string ErrorText(int error) {
@@ -148,32 +135,32 @@ bool CopyThenDelete(const std::string& from, const std::string& to) {
 }  // namespace
 
 PosixOsServices::PosixOsServices(std::string sandbox_root, std::string current_drive)
-    : sandbox_root_(std::move(sandbox_root)), current_drive_(UpperAscii(current_drive)) {
+    : sandbox_root_(std::move(sandbox_root)), current_drive_(base::AsciiUpper(current_drive)) {
   while (sandbox_root_.size() > 1 && sandbox_root_.back() == '/') sandbox_root_.pop_back();
 }
 
 // --- Tables -------------------------------------------------------------------------------
 
 void PosixOsServices::AddRegistryKey(RegistryRoot root, const std::string& path) {
-  registry_[{root, LowerAscii(path)}];
+  registry_[{root, base::AsciiLower(path)}];
 }
 
 void PosixOsServices::SetRegistryValue(RegistryRoot root, const std::string& path,
                                        const std::string& name, uint32_t type,
                                        std::vector<uint8_t> data) {
-  registry_[{root, LowerAscii(path)}][LowerAscii(name)] = {type, std::move(data)};
+  registry_[{root, base::AsciiLower(path)}][base::AsciiLower(name)] = {type, std::move(data)};
 }
 
 void PosixOsServices::AddResource(const std::string& name, int type, std::vector<uint8_t> bytes) {
-  resources_[{UpperAscii(name), type}] = std::move(bytes);
+  resources_[{base::AsciiUpper(name), type}] = std::move(bytes);
 }
 
 void PosixOsServices::SetEnvironmentVariable(const std::string& name,
                                              std::optional<std::string> value) {
   if (value) {
-    environment_[UpperAscii(name)] = std::move(*value);
+    environment_[base::AsciiUpper(name)] = std::move(*value);
   } else {
-    environment_.erase(UpperAscii(name));
+    environment_.erase(base::AsciiUpper(name));
   }
 }
 
@@ -204,7 +191,7 @@ std::string PosixOsServices::HostPath(const std::string& path) const {
   if (HasDrive(path)) {
     std::string rest = unix_path.substr(2);
     if (!rest.empty() && rest.front() != '/') rest.insert(rest.begin(), '/');
-    return sandbox_root_ + "/" + static_cast<char>(std::toupper(path[0])) + rest;
+    return sandbox_root_ + "/" + base::AsciiUpper(path[0]) + rest;
   }
   if (!unix_path.empty() && unix_path.front() == '/') {
     return sandbox_root_ + "/" + current_drive_ + unix_path;
@@ -216,7 +203,7 @@ std::string PosixOsServices::HostPath(const std::string& path) const {
 
 OpenKeyResult PosixOsServices::OpenRegistryKey(RegistryRoot root, const std::string& path,
                                                uint32_t /*access*/) {
-  const std::string wanted = LowerAscii(path);
+  const std::string wanted = base::AsciiLower(path);
   // A key exists when it was added, or when a key below it was (its parents exist too).
   bool exists = wanted.empty();
   for (const auto& [id, values] : registry_) {
@@ -234,7 +221,7 @@ OpenKeyResult PosixOsServices::OpenRegistryKey(RegistryRoot root, const std::str
   auto lookup = [this, id](const std::string& name, uint32_t& type) -> const std::vector<uint8_t>* {
     const auto key = registry_.find(id);
     if (key == registry_.end()) return nullptr;
-    const auto value = key->second.find(LowerAscii(name));
+    const auto value = key->second.find(base::AsciiLower(name));
     if (value == key->second.end()) return nullptr;
     type = value->second.type;
     return &value->second.data;
@@ -244,13 +231,13 @@ OpenKeyResult PosixOsServices::OpenRegistryKey(RegistryRoot root, const std::str
 
 std::optional<std::span<const uint8_t>> PosixOsServices::FindResource(const std::string& name,
                                                                       int type) {
-  const auto found = resources_.find({UpperAscii(name), type});
+  const auto found = resources_.find({base::AsciiUpper(name), type});
   if (found == resources_.end()) return std::nullopt;
   return std::span<const uint8_t>(found->second);
 }
 
 std::optional<std::string> PosixOsServices::GetEnvironmentVariable(const std::string& name) {
-  const auto found = environment_.find(UpperAscii(name));
+  const auto found = environment_.find(base::AsciiUpper(name));
   if (found == environment_.end() || found->second.empty()) return std::nullopt;
   return found->second;
 }
@@ -287,7 +274,7 @@ bool PosixOsServices::CreateFolderWithParents(const std::string& path) {
   if (!sandbox_root_.empty()) {
     std::string drive;
     if (HasDrive(path)) {
-      drive = std::string(1, static_cast<char>(std::toupper(path[0])));
+      drive = std::string(1, base::AsciiUpper(path[0]));
     } else if (!path.empty() && (path[0] == '\\' || path[0] == '/')) {
       drive = current_drive_;
     }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/path_chars.h"
 #include "platform/long_path.h"
 #include "platform/os_services.h"
 #include "platform/win32_handles.h"
@@ -129,7 +130,7 @@ CivilTime ToCivilTime(const SYSTEMTIME& st) {
 }
 
 bool IsSeparator(wchar_t c) {
-  return c == L'\\' || c == L'/';
+  return base::IsPathSeparator(c);
 }
 
 // Where the creatable part of a path starts: past "C:\", "\\server\share\",
@@ -259,8 +260,26 @@ class Win32OsServices : public OsServices {
   }
 
   bool FileExists(const std::string& path) override {
-    const DWORD attributes = ::GetFileAttributesW(FilePath(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    // GetFileAttributesW describes a link itself: a dangling link would count as a file, a
+    // file link to a folder too. Opening follows every link to its final target; backup
+    // semantics let a folder open as well, so its directory bit decides. Asking only for
+    // the attributes conflicts with no sharing mode, so a file held open still counts.
+    const std::wstring wide = FilePath(path);
+    const UniqueFile file(::CreateFileW(
+        wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (file) {
+      BY_HANDLE_FILE_INFORMATION info;
+      return ::GetFileInformationByHandle(file.get(), &info) &&
+             !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    }
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
+    // Something stands there that cannot be opened even for its attributes (a system file
+    // in exclusive use): take its own attributes, unless it is a link whose target is unknown.
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
   }
 
   bool DeleteFile(const std::string& path) override {

@@ -418,6 +418,52 @@ def install_error(cfg):
             shutil.rmtree(game, ignore_errors=True)
 
 
+@test
+def create_error_abort(cfg):
+    """An error in the creation handler answered with Abort: exit 0, the window never opens."""
+    with session(cfg) as d:
+        try:
+            d("regset", APP_PATHS_KEY, "", "dword", 4660)  # the wrong type: FormCreate raises
+            pid = d.start(cfg.app)
+            box = Window(d, d.wait_window(pid, BOX_CLASS, "*"))
+            check_error_box(box, app_title(cfg.app), 'Invalid registry data type: "".')
+            windows = d("windows", pid)["windows"]
+            check(not [w for w in windows if w["class"] == APP_CLASS and w["visible"]],
+                  "the main window is not open while the creation handler's box is")
+            d("click", box_button(box, 7))
+            check_equal(d.exit_code(pid), 0, "exit code after Abort in the creation handler")
+        finally:
+            clear_app_paths(d)
+
+
+@test
+def nested_error(cfg):
+    """A second error while the error box is open: exit 0 at once, no second box."""
+    folder = "C:\\e2e\\Druhá chyba"
+    game = cfg.drive_c(folder)
+    shutil.rmtree(game, ignore_errors=True)
+    game.mkdir(parents=True)
+    (game / "nhl2009.exe").write_bytes(b"the running game")
+    exe = folder + "\\nhl2009.exe"
+    with session(cfg) as d:
+        clear_app_paths(d)
+        app = App.launch(d, cfg.app)
+        d("hold", exe)
+        try:
+            app.set_text(folder)
+            app.d("click", app.ok["hwnd"])
+            box = app.wait_error_box()
+            check_error_box(box, app_title(cfg.app), f'Unable to create file "{exe}".')
+            # While the box is open, the window gets the Install button's click once more
+            # (a message its modal loop dispatches, as a repaint would be): the installation
+            # runs again, fails again, and that second error ends the program.
+            d("command", app.hwnd, app.ok["hwnd"])
+            check_equal(app.exit_code(), 0, "exit code after an error while the box is open")
+        finally:
+            d("release", exe, expect_ok=False)
+            shutil.rmtree(game, ignore_errors=True)
+
+
 # ---- closing -----------------------------------------------------------------------------
 
 @test

@@ -27,6 +27,10 @@
 //   input HWND KEYS                  SetForegroundWindow(root of HWND), then SendInput
 //                                    (modifiers included: shift+tab, alt+c)
 //   close HWND                       post WM_CLOSE
+//   command HWND CONTROL             post WM_COMMAND (BN_CLICKED from the button CONTROL) to
+//                                    HWND: the click's notification alone, which a window
+//                                    handles even while it is disabled (a message that
+//                                    arrives while the program shows a modal box)
 //   sync HWND MS                     let posted input arrive, then wait until the
 //                                    window's thread handles a sent message
 //   exitcode PID MS                  wait for the process to end and give its exit code
@@ -766,6 +770,15 @@ struct Driver {
       HWND h = Handle(a.at(1));
       RequireWindow(h);
       PostMessageW(h, WM_CLOSE, 0, 0);
+      return Json().Bool("ok", true).Str();
+    }
+    if (c == L"command") {
+      HWND h = Handle(a.at(1));
+      HWND control = Handle(a.at(2));
+      RequireWindow(h);
+      RequireWindow(control);
+      PostMessageW(h, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), BN_CLICKED),
+                   reinterpret_cast<LPARAM>(control));
       return Json().Bool("ok", true).Str();
     }
     if (c == L"sync") return Sync(a);

@@ -26,7 +26,8 @@ void RemoveBelow(const std::wstring& folder) {
     const std::wstring path = folder + L"\\" + name;
     ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      RemoveBelow(path);
+      // A folder link goes by itself: what it points to is not the test's to remove.
+      if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) RemoveBelow(path);
       ::RemoveDirectoryW(path.c_str());
     } else {
       ::DeleteFileW(path.c_str());

@@ -10,6 +10,8 @@
 #include <random>
 #include <system_error>
 
+#include "base/byte_order.h"
+
 #ifndef _WIN32
 #include "platform/os_services_posix.h"
 #endif
@@ -248,30 +250,33 @@ size_t Find(const std::vector<uint8_t>& bytes, std::string_view text, size_t fro
   return static_cast<size_t>(it - bytes.begin());
 }
 
+// Each checks the last byte's place first, so a bad offset fails loudly instead of writing
+// past the end.
 void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
-  bytes.at(at) = static_cast<uint8_t>(value);
-  bytes.at(at + 1) = static_cast<uint8_t>(value >> 8);
+  bytes.at(at + 1);
+  base::PutLittleEndian16(&bytes[at], value);
 }
 
 void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
-  Put16(bytes, at, static_cast<uint16_t>(value));
-  Put16(bytes, at + 2, static_cast<uint16_t>(value >> 16));
+  bytes.at(at + 3);
+  base::PutLittleEndian32(&bytes[at], value);
 }
 
 void Put64(std::vector<uint8_t>& bytes, size_t at, uint64_t value) {
-  Put32(bytes, at, static_cast<uint32_t>(value));
-  Put32(bytes, at + 4, static_cast<uint32_t>(value >> 32));
+  bytes.at(at + 7);
+  base::PutLittleEndian64(&bytes[at], value);
 }
 
 namespace {
 
 uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at) {
-  return bytes.at(at) | bytes.at(at + 1) << 8 | bytes.at(at + 2) << 16 |
-         static_cast<uint32_t>(bytes.at(at + 3)) << 24;
+  bytes.at(at + 3);
+  return base::GetLittleEndian32(&bytes[at]);
 }
 
 uint16_t Get16(const std::vector<uint8_t>& bytes, size_t at) {
-  return static_cast<uint16_t>(bytes.at(at) | bytes.at(at + 1) << 8);
+  bytes.at(at + 1);
+  return base::GetLittleEndian16(&bytes[at]);
 }
 
 void Append(std::vector<uint8_t>& out, size_t size) {

@@ -4,20 +4,23 @@
 
 #include <stdexcept>
 
+#include "base/byte_order.h"
+#include "install/zip_format.h"
+
 namespace zipwriter_test {
 namespace {
 
-constexpr uint32_t kLocalSignature = 0x04034B50;
-constexpr uint32_t kCentralSignature = 0x02014B50;
-constexpr uint32_t kEndSignature = 0x06054B50;
-constexpr size_t kEndSize = 22;
+constexpr uint32_t kLocalSignature = zip::kLocalHeaderSignature;
+constexpr uint32_t kCentralSignature = zip::kCentralHeaderSignature;
+constexpr uint32_t kEndSignature = zip::kEndRecordSignature;
+constexpr size_t kEndSize = zip::kEndRecordSize;
 
 class Reader {
  public:
   Reader(const std::vector<uint8_t>& bytes, size_t at) : bytes_(bytes), at_(at) {}
   uint16_t U16() {
     Need(2);
-    const uint16_t v = static_cast<uint16_t>(bytes_[at_] | bytes_[at_ + 1] << 8);
+    const uint16_t v = base::GetLittleEndian16(bytes_.data() + at_);
     at_ += 2;
     return v;
   }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "gui/application_core.h"
@@ -111,8 +115,8 @@ TEST(GuiErrorHandler, SilentErrorsAndStates) {
   };
   const Case cases[] = {
       {"EAbort", Raise(EAbort("quiet")), true, false},
-      {"not an Exception", Raise(std::runtime_error("foreign")), true, false},
       {"an int", Raise(42), true, false},
+      {"a string object", Raise(std::string("not an error type")), true, false},
       {"before initialisation", Raise(Exception("early")), false, false},
       {"while terminating", Raise(Exception("late")), true, true},
   };
@@ -134,6 +138,64 @@ TEST(GuiErrorHandler, SilentErrorsAndStates) {
       Raise(EResNotFound(messages::Format(messages::kFormResourceNotFound, {"TForm1"}))));
   ASSERT_EQ(host.shown.size(), 1u);
   EXPECT_EQ(host.shown[0].find("Form resource TForm1 not found. For resourceless forms"), 0u);
+}
+
+// Every std::exception is a standard error: its what() text is shown by the same rules as
+// Exception's message, so a failure of the standard library never ends an action silently.
+TEST(GuiErrorHandler, StandardLibraryErrorsAreShownWithTheirText) {
+  const std::string tail =
+      "\r\n\r\nPress OK to ignore and risk data corruption.\r\nPress Abort to kill the program.";
+  struct Case {
+    const char* name;
+    std::exception_ptr error;
+    std::string box;
+  };
+  const std::string bad_alloc_text = std::bad_alloc().what();
+  const Case cases[] = {
+      {"bad_alloc", Raise(std::bad_alloc()), bad_alloc_text + "." + tail},
+      {"length_error", Raise(std::length_error("vector::reserve")), "vector::reserve." + tail},
+      {"system_error",
+       Raise(std::system_error(std::error_code(5, std::generic_category()), "open")),
+       std::string("open: ") + std::error_code(5, std::generic_category()).message() + "." + tail},
+      {"runtime_error ending in a full stop", Raise(std::runtime_error("Disk full.")),
+       "Disk full." + tail},
+      {"empty what()", Raise(std::runtime_error("")), tail},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    ErrorHandler handler(host);
+    handler.Handle(c.error);
+    ASSERT_EQ(host.shown.size(), 1u);
+    EXPECT_EQ(host.shown[0], c.box);
+    EXPECT_TRUE(host.exits.empty());
+    EXPECT_EQ(handler.nesting_level(), 0);
+  }
+  {  // Abort ends with 0, as for any standard error.
+    FakeHost host;
+    host.answer = kAnswerAbort;
+    ErrorHandler handler(host);
+    handler.Handle(Raise(std::length_error("too long")));
+    EXPECT_EQ(host.exits, std::vector<int>{0});
+  }
+  {  // A second one while the box is open: exit 0, no second box.
+    FakeHost host;
+    ErrorHandler handler(host);
+    host.on_show = [&] {
+      host.on_show = nullptr;
+      handler.Handle(Raise(std::bad_alloc()));
+    };
+    handler.Handle(Raise(std::runtime_error("first")));
+    EXPECT_EQ(host.shown.size(), 1u);
+    EXPECT_EQ(host.exits, std::vector<int>{0});
+  }
+  {  // Escaping start-up: shown, then 217.
+    FakeHost host;
+    ErrorHandler handler(host);
+    handler.CatchTopLevel(Raise(std::bad_alloc()));
+    EXPECT_EQ(host.shown.size(), 1u);
+    EXPECT_EQ(host.exits, std::vector<int>{217});
+  }
 }
 
 TEST(GuiErrorHandler, SecondErrorWhileTheBoxIsOpenEndsTheProcessThirdIsIgnored) {

@@ -2,6 +2,7 @@
 // the POSIX services in a sandbox natively, the Win32 services under Windows (Wine).
 #ifdef _WIN32
 #include "platform/win32_api.h"
+#include "platform/win32_handles.h"
 #else
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/os_services.h"
+#include "base/text.h"
 #include "support/platform_test_folder.h"
 #ifndef _WIN32
 #include "platform/os_services_posix.h"
@@ -59,6 +61,15 @@ class OsServicesConformance : public ::testing::Test {
 
   void TearDown() override {
 #ifdef _WIN32
+    // Wine hides dangling Unix links from its programs, so only rm removes a folder of them.
+    if (!platform_test::RemoveTree(base_) && RunningUnderWine()) {
+      const size_t slash = base_.find_last_of('\\');
+      const std::wstring parent = platform::Utf8ToWide(base_.substr(0, slash));
+      const std::wstring name = platform::Utf8ToWide(base_.substr(slash + 1));
+      if (RunUnix(L"Z:\\bin\\rm", L"-rf \"" + name + L"\"", parent)) {
+        WaitUntil([&] { return platform_test::RemoveTree(base_); });
+      }
+    }
     EXPECT_TRUE(platform_test::RemoveTree(base_));
 #else
     EXPECT_TRUE(platform_test::RemoveTree(sandbox_));
@@ -83,6 +94,84 @@ class OsServicesConformance : public ::testing::Test {
     EXPECT_EQ(file->Read(content.data(), content.size()), content.size());
     return content;
   }
+
+  // Makes `link` a symbolic link to `target` in the same folder (both Windows paths); false
+  // when the system refuses (Windows without the privilege or developer mode).
+  bool MakeLink(const std::string& link, const std::string& target, bool folder) {
+#ifdef _WIN32
+    const std::wstring wide_link = platform::Utf8ToWide(link);
+    const std::wstring wide_target = platform::Utf8ToWide(target);
+    if (RunningUnderWine()) return MakeUnixLink(wide_link, wide_target, folder);
+    const DWORD kind = folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+    // Windows 10 in developer mode needs the unprivileged flag; earlier ones refuse it.
+    return ::CreateSymbolicLinkW(wide_link.c_str(), wide_target.c_str(),
+                                 kind | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+           ::CreateSymbolicLinkW(wide_link.c_str(), wide_target.c_str(), kind);
+#else
+    (void)folder;  // POSIX links have no kind
+    std::error_code error;
+    std::filesystem::create_symlink(posix_->HostPath(target), posix_->HostPath(link), error);
+    return !error;
+#endif
+  }
+
+#ifdef _WIN32
+  // Wine 8's CreateSymbolicLinkW reports success and makes nothing, but Wine shows Unix links
+  // to its programs as what they point to, and it starts Unix programs: ln makes the link,
+  // relative to the link's folder, through the drive Z: that maps the Unix root. Wine gives
+  // no handle to wait on for a Unix program, so the link is awaited until it shows; a
+  // dangling link never shows, so its target is made for that time and removed after.
+  static bool MakeUnixLink(const std::wstring& link, const std::wstring& target, bool folder) {
+    const bool make_target = ::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES;
+    if (make_target) {
+      const bool made = folder
+                            ? ::CreateDirectoryW(target.c_str(), nullptr)
+                            : platform::UniqueFile(::CreateFileW(target.c_str(), GENERIC_WRITE, 0,
+                                                                 nullptr, CREATE_NEW, 0, nullptr))
+                                      .get() != INVALID_HANDLE_VALUE;
+      if (!made) return false;
+    }
+    const size_t slash = link.find_last_of(L'\\');
+    const std::wstring target_name = target.substr(target.find_last_of(L'\\') + 1);
+    const bool linked =
+        RunUnix(L"Z:\\bin\\ln", L"-s \"" + target_name + L"\" \"" + link.substr(slash + 1) + L"\"",
+                link.substr(0, slash)) &&
+        WaitUntil([&] { return ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES; });
+    if (make_target) {
+      if (folder) {
+        ::RemoveDirectoryW(target.c_str());
+      } else {
+        ::DeleteFileW(target.c_str());
+      }
+    }
+    return linked;
+  }
+
+  // Starts a Unix program (not awaited: Wine gives no handle for it).
+  static bool RunUnix(const std::wstring& program, const std::wstring& arguments,
+                      const std::wstring& folder) {
+    std::wstring command = program + L" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          folder.c_str(), &startup, &process)) {
+      return false;
+    }
+    const platform::UniqueHandle process_handle(process.hProcess), thread(process.hThread);
+    return true;
+  }
+
+  // Polls `done` for up to ten seconds.
+  template <typename Predicate>
+  static bool WaitUntil(Predicate done) {
+    for (int i = 0; i < 100; ++i) {
+      if (done()) return true;
+      ::Sleep(100);
+    }
+    return done();
+  }
+#endif
 
   OsServices* os_ = nullptr;
   std::string base_;
@@ -183,6 +272,38 @@ TEST_F(OsServicesConformance, FileExistsOnlyForFiles) {
   EXPECT_FALSE(os_->FileExists(Path("folder")));
   EXPECT_FALSE(os_->FileExists(Path("absent.txt")));
   EXPECT_FALSE(os_->FileExists(Path("absent folder\\file.txt")));
+}
+
+// A link counts by its target: the installer's existence tests ask whether a file can be
+// used there, which a dangling link or a link to a folder does not offer.
+TEST_F(OsServicesConformance, FileExistsFollowsLinksToTheirTargets) {
+  Write(Path("file.txt"), "x");
+  ASSERT_TRUE(os_->CreateFolderWithParents(Path("folder")));
+  struct Case {
+    const char* link;
+    const char* target;
+    bool folder_link;  // made as a folder link (Windows knows both kinds)
+    bool exists;
+  };
+  const Case cases[] = {
+      {"to-file", "file.txt", false, true},
+      {"to-link-to-file", "to-file", false, true},
+      {"to-folder", "folder", true, false},
+      {"file-link-to-folder", "folder", false, false},
+      {"dangling", "absent.txt", false, false},
+      {"dangling-folder-link", "absent folder", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    if (!MakeLink(Path(c.link), Path(c.target), c.folder_link)) {
+      GTEST_SKIP() << "this system refuses to make symbolic links here";
+    }
+    EXPECT_EQ(os_->FileExists(Path(c.link)), c.exists);
+  }
+  // A link's target that goes away takes the link's file with it.
+  ASSERT_TRUE(os_->DeleteFile(Path("file.txt")));
+  EXPECT_FALSE(os_->FileExists(Path("to-file")));
+  EXPECT_FALSE(os_->FileExists(Path("to-link-to-file")));
 }
 
 TEST_F(OsServicesConformance, DeleteRemovesFilesOnly) {
@@ -298,6 +419,14 @@ TEST_F(OsServicesConformance, NonAsciiNames) {
                          "\xF0\x9F\x8F\x92 puck.txt");
 }
 
+// Windows allows unpaired surrogates in names; the name reaches the file system as it came.
+TEST_F(OsServicesConformance, NamesWithLoneSurrogates) {
+  if (RunningUnderWine()) {
+    GTEST_SKIP() << "Wine keeps names as Unix UTF-8, which has no form for a lone surrogate";
+  }
+  ExerciseEveryOperation(*os_, Path("Liga \xED\xA0\xBC"), "\xED\xBE\x92 fmisc.viv");
+}
+
 TEST_F(OsServicesConformance, PathsLongerThan260Bytes) {
   const std::string segment(60, 'n');
   std::string folder = base_;
@@ -315,6 +444,27 @@ TEST_F(OsServicesConformance, PathsLongerThan260Bytes) {
   ASSERT_LT(accented.size() - 140, 260u);
   ASSERT_GT(accented.size(), 260u);
   ExerciseEveryOperation(*os_, accented, "nhl2009.exe");
+}
+
+// Around the classic API's limits (a new folder of at most 247 UTF-16 units, a file of at
+// most 259): folders and files of exactly these lengths and one unit more or less.
+TEST_F(OsServicesConformance, PathsAtTheClassicLimits) {
+  const auto units = [](const std::string& text) { return base::Utf8ToUtf16(text).size(); };
+  for (const size_t length : {247u, 248u, 259u, 260u, 261u}) {
+    SCOPED_TRACE(length);
+    const std::string parent = Path(std::to_string(length));
+    ASSERT_LT(units(parent) + 2, length);
+    const std::string folder = parent + "\\" + std::string(length - units(parent) - 1, 'd');
+    ASSERT_EQ(units(folder), length);
+    EXPECT_TRUE(os_->CreateFolderWithParents(folder));
+    const auto attributes = os_->GetFileAttributes(folder);
+    ASSERT_TRUE(attributes.has_value());
+    EXPECT_TRUE(*attributes & platform::kAttributeDirectory);
+    // A file of the same length beside it (its "moved" twin is longer still).
+    const std::string name(length - units(parent) - 1, 'f');
+    ASSERT_EQ(units(parent + "\\" + name), length);
+    ExerciseEveryOperation(*os_, parent, name);
+  }
 }
 
 }  // namespace

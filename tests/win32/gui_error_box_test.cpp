@@ -35,9 +35,12 @@ std::vector<Child> Children(HWND window) {
   return children;
 }
 
+// The box once it is shown: a dialog exists (and FindWindow sees it) before its controls
+// are made, and it becomes visible only after that.
 HWND WaitForWindow(const std::wstring& caption) {
   for (int i = 0; i < 200; ++i) {
-    if (HWND window = ::FindWindowW(L"#32770", caption.c_str())) return window;
+    HWND window = ::FindWindowW(L"#32770", caption.c_str());
+    if (window && ::IsWindowVisible(window)) return window;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   return nullptr;

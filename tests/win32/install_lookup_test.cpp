@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "install/game_folder.h"
 #include "platform/os_services.h"
+#include "platform/win32_handles.h"
 
 namespace install_test {
 namespace {
@@ -88,6 +89,15 @@ TEST(GameFolderLookupUnderWine, ReadsTheAppPathsRegistration) {
   ASSERT_TRUE(AppPathsRegistration::SetText(
       REG_SZ, L"C:\\Hry\\Hokejov\u00e1 liga \u010c\u00e1slav\\nhl2009.exe"));
   EXPECT_EQ(LookUpGameFolder(os, kLayoutText), "C:\\Hry\\Hokejov\u00e1 liga \u010c\u00e1slav");
+
+  // A lone surrogate in the stored path (Windows allows it in names) survives the lookup:
+  // the folder text names the same folder when it goes back to Windows.
+  std::wstring lone = L"C:\\Hry\\Liga ";
+  lone += wchar_t(0xD83C);
+  ASSERT_TRUE(AppPathsRegistration::SetText(REG_SZ, lone + L"\\nhl2009.exe"));
+  const std::string found = LookUpGameFolder(os, kLayoutText);
+  EXPECT_EQ(platform::Utf8ToWide(found), lone);
+  EXPECT_EQ(found, "C:\\Hry\\Liga \xED\xA0\xBC");
 
   ASSERT_TRUE(AppPathsRegistration::SetText(REG_EXPAND_SZ, L"%ProgramFiles%\\NHL 09\\nhl2009.exe"));
   EXPECT_EQ(LookUpGameFolder(os, kLayoutText), "%ProgramFiles%\\NHL 09");

@@ -55,6 +55,7 @@ TEST_F(Win32ServicesTest, FileHeldWithoutSharingCannotBeOpenedAgain) {
   EXPECT_NE(second.error_text.find_first_not_of(" \r\n"), std::string::npos);
   EXPECT_EQ(second.error_text.find_last_of("\r\n"), std::string::npos);
   EXPECT_FALSE(os_.OpenFileForReading(path));
+  EXPECT_TRUE(os_.FileExists(path)) << "a file in use still exists";
   held.file.reset();
 
   // Readers share with readers but keep writers out.
@@ -110,7 +111,7 @@ TEST_F(Win32ServicesTest, LongPathsLandWhereTheyPoint) {
   ASSERT_TRUE(os_.CreateFolderWithParents(base_ + "/" + segment + "//" + segment + "\\.\\" +
                                           segment + "\\"));
   const std::string messy = base_ + "/" + segment + "//" + segment + "\\x\\..\\" + segment + "/f";
-  ASSERT_GT(messy.size(), platform::kMaxClassicPathBytes);
+  ASSERT_GT(messy.size(), platform::kMaxClassicFolderPathUnits);
   ASSERT_TRUE(os_.CreateOrReplaceFile(messy).file);
   const std::wstring extended = L"\\\\?\\" + Utf8ToWide(folder + "\\f");
   const DWORD attributes = ::GetFileAttributesW(extended.c_str());

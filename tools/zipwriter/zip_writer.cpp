@@ -7,13 +7,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/byte_order.h"
+#include "install/zip_format.h"
+
 namespace zipwriter {
 namespace {
 
-constexpr uint32_t kLocalHeaderSignature = 0x04034B50;
-constexpr uint32_t kCentralHeaderSignature = 0x02014B50;
-constexpr uint32_t kEndRecordSignature = 0x06054B50;
-constexpr uint16_t kMethodDeflate = 8;
+using zip::kCentralHeaderSignature;
+using zip::kEndRecordSignature;
+using zip::kLocalHeaderSignature;
+using zip::kMethodDeflate;
 
 // Raw deflate (no zlib header or trailer), 32 KiB window, the most memory zlib offers; at
 // level 9 these are the parameters the payloads were packed with.
@@ -23,14 +26,8 @@ constexpr int kMemLevel = 9;
 class Bytes {
  public:
   explicit Bytes(std::vector<uint8_t>& out) : out_(out) {}
-  void U16(uint16_t v) {
-    out_.push_back(static_cast<uint8_t>(v));
-    out_.push_back(static_cast<uint8_t>(v >> 8));
-  }
-  void U32(uint32_t v) {
-    U16(static_cast<uint16_t>(v));
-    U16(static_cast<uint16_t>(v >> 16));
-  }
+  void U16(uint16_t v) { base::AppendLittleEndian16(out_, v); }
+  void U32(uint32_t v) { base::AppendLittleEndian32(out_, v); }
   void Append(const void* data, size_t size) {
     const auto* p = static_cast<const uint8_t*>(data);
     out_.insert(out_.end(), p, p + size);
