@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/text.h"
 #include "install/payload.h"
 #include "platform/os_services.h"
-#include "tools/arguments.h"
+#include "tools/tool_main.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -43,7 +44,9 @@ void PrintError(const std::string& message) {
   std::fflush(stderr);
 }
 
-int Run(const std::vector<std::string>& args) {
+}  // namespace
+
+int ToolMain(const std::vector<std::string>& args) {
   if (args.size() != 2 || args[0].empty() || args[1].empty()) {
     std::fputs(kUsage, stderr);
     return 2;
@@ -59,15 +62,3 @@ int Run(const std::vector<std::string>& args) {
     return 1;
   }
 }
-
-}  // namespace
-
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-  return Run(tools::Arguments(argc, argv));
-}
-#else
-int main(int argc, char** argv) {
-  return Run(tools::Arguments(argc, argv));
-}
-#endif

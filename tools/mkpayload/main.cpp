@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/arguments.h"
+#include "tools/tool_main.h"
 #include "tools/mkpayload/check.h"
 #include "tools/mkpayload/pack.h"
 #include "tools/mkpayload/samples.h"
@@ -95,7 +95,9 @@ void Pack(const std::vector<std::string>& args) {
   mkpayload::WriteFileAtomically(out, zipwriter::WriteZip(members));
 }
 
-int Run(const std::vector<std::string>& args) {
+}  // namespace
+
+int ToolMain(const std::vector<std::string>& args) {
   try {
     if (args.size() == 2 && args[0] == "samples") {
       WriteSamples(args[1]);
@@ -118,15 +120,3 @@ int Run(const std::vector<std::string>& args) {
     return 1;
   }
 }
-
-}  // namespace
-
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-  return Run(tools::Arguments(argc, argv));
-}
-#else
-int main(int argc, char** argv) {
-  return Run(tools::Arguments(argc, argv));
-}
-#endif
