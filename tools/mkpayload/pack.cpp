@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/text.h"
 #include "tools/mkpayload/samples.h"
 
 namespace mkpayload {
@@ -24,37 +25,11 @@ int DaysInMonth(int year, int month) {
 
 // A DOS timestamp holds 1980 to 2107 at two-second resolution; a file time outside that
 // range is clamped, odd seconds are rounded down.
-void SetTimestamp(zipwriter::Member& member, LocalTime t) {
-  if (t.year < 1980) t = LocalTime{};
-  if (t.year > 2107) t = LocalTime{2107, 12, 31, 23, 59, 58};
+void SetTimestamp(zipwriter::Member& member, platform::CivilTime t) {
+  if (t.year < 1980) t = platform::CivilTime{};
+  if (t.year > 2107) t = platform::CivilTime{2107, 12, 31, 23, 59, 58};
   member.dos_date = zipwriter::DosDate(t.year, t.month, t.day);
   member.dos_time = zipwriter::DosTime(t.hour, t.minute, t.second);
-}
-
-// The payloads flag every name as UTF-8, so a name must be well-formed UTF-8 (Linux file
-// names can be any bytes).
-bool IsUtf8(const std::string& text) {
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const size_t length = c < 0x80           ? 1
-                          : (c >> 5) == 0x6  ? 2
-                          : (c >> 4) == 0xE  ? 3
-                          : (c >> 3) == 0x1E ? 4
-                                             : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    uint32_t code = length == 1 ? c : c & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = code << 6 | (next & 0x3F);
-    }
-    constexpr uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kShortest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 bool IsDefaultText(const std::string& name) {
@@ -99,7 +74,9 @@ std::map<std::string, fs::path> ListFiles(const fs::path& folder, const fs::path
     }
     const std::u8string relative = it->path().lexically_relative(folder).generic_u8string();
     std::string name(relative.begin(), relative.end());
-    if (!IsUtf8(name)) throw std::runtime_error("the file name " + name + " is not UTF-8");
+    // The payloads flag every name as UTF-8 (Linux file names can be any bytes).
+    if (!base::IsValidUtf8(name))
+      throw std::runtime_error("the file name " + name + " is not UTF-8");
     files.emplace(std::move(name), it->path());
   }
   return files;
@@ -116,7 +93,7 @@ std::string PathToUtf8(const std::filesystem::path& path) {
   return std::string(u8.begin(), u8.end());
 }
 
-std::optional<LocalTime> ParseLocalTime(const std::string& text) {
+std::optional<platform::CivilTime> ParseLocalTime(const std::string& text) {
   // YYYY-MM-DDTHH:MM:SS
   constexpr char kShape[] = "0000-00-00T00:00:00";
   if (text.size() != sizeof kShape - 1) return std::nullopt;
@@ -125,8 +102,8 @@ std::optional<LocalTime> ParseLocalTime(const std::string& text) {
     if (kShape[i] == '0' ? !digit : text[i] != kShape[i]) return std::nullopt;
   }
   const auto number = [&](size_t at, size_t len) { return std::stoi(text.substr(at, len)); };
-  LocalTime t{number(0, 4),  number(5, 2),  number(8, 2),
-              number(11, 2), number(14, 2), number(17, 2)};
+  platform::CivilTime t{number(0, 4),  number(5, 2),  number(8, 2),
+                        number(11, 2), number(14, 2), number(17, 2)};
   if (t.year < 1980 || t.year > 2107 || t.month < 1 || t.month > 12 || t.day < 1 ||
       t.day > DaysInMonth(t.year, t.month) || t.hour > 23 || t.minute > 59 || t.second > 59) {
     return std::nullopt;
@@ -171,8 +148,12 @@ std::vector<zipwriter::Member> PackFolder(const std::filesystem::path& folder,
     member.data = ReadWholeFile(path);
     member.text = IsDefaultText(name) || options.text.contains(name);
     const auto given = options.times.find(name);
-    const std::optional<LocalTime> time =
-        given != options.times.end() ? given->second : LastWriteLocalTime(path);
+    // A file's own time as local time with the rules of its date (summer time included),
+    // as the installer converts a member's time back when it sets it.
+    const std::optional<platform::CivilTime> time =
+        given != options.times.end()
+            ? given->second
+            : platform::SystemServices().GetLastWriteTime(PathToUtf8(path));
     if (!time) throw std::runtime_error("cannot read the last-write time of " + PathToUtf8(path));
     SetTimestamp(member, *time);
     members.push_back(std::move(member));

@@ -10,31 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "platform/os_services.h"
 #include "tools/zipwriter/zip_writer.h"
 
 namespace mkpayload {
-
-// A wall-clock date and time.
-struct LocalTime {
-  int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-};
 
 struct PackOptions {
   // Members that come first, in this order; the others follow in the default order.
   std::vector<std::string> order;
   // Timestamps that replace the files' own last-write times, by member name.
-  std::map<std::string, LocalTime> times;
+  std::map<std::string, platform::CivilTime> times;
   // Members marked as text besides the default ones (*.cfg, *.bat, *.txt, *.ini).
   std::set<std::string> text;
 };
 
 // Reads "YYYY-MM-DDTHH:MM:SS"; nullopt unless it is a real date and time that a DOS
 // timestamp can hold (1980 to 2107).
-std::optional<LocalTime> ParseLocalTime(const std::string& text);
-
-// The last-write time of a file as local time, with the time-zone rules of that date;
-// nullopt when it cannot be read. One implementation per platform.
-std::optional<LocalTime> LastWriteLocalTime(const std::filesystem::path& file);
+std::optional<platform::CivilTime> ParseLocalTime(const std::string& text);
 
 // UTF-8 text to a path and back, on every platform (on Windows a narrow string would
 // otherwise be read in the ANSI code page).
