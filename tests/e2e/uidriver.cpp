@@ -54,27 +54,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32_handles.h"
+
 namespace {
 
 // ---- text -------------------------------------------------------------------------------
-
-std::string ToUtf8(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr,
-                              nullptr);
-  std::string s(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                      nullptr);
-  return s;
-}
-
-std::wstring ToWide(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(n, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
 
 std::string JsonString(const std::string& s) {
   std::string out = "\"";
@@ -109,7 +93,7 @@ std::string JsonString(const std::string& s) {
 }
 
 std::string JsonString(const std::wstring& w) {
-  return JsonString(ToUtf8(w));
+  return JsonString(platform::WideToUtf8(w));
 }
 
 // Builds one JSON object, field by field.
@@ -186,7 +170,7 @@ struct Failure {
 long long Number(const std::wstring& s) {
   wchar_t* end = nullptr;
   long long v = std::wcstoll(s.c_str(), &end, 0);
-  if (s.empty() || *end != L'\0') Fail("not a number: " + ToUtf8(s));
+  if (s.empty() || *end != L'\0') Fail("not a number: " + platform::WideToUtf8(s));
   return v;
 }
 
@@ -304,7 +288,7 @@ KeyCombo ParseKeys(const std::wstring& text) {
     else if (mod == L"ctrl")
       k.ctrl = true;
     else
-      Fail("unknown modifier: " + ToUtf8(mod));
+      Fail("unknown modifier: " + platform::WideToUtf8(mod));
     rest.erase(0, plus + 1);
   }
   static const std::map<std::wstring, UINT> named = {
@@ -317,7 +301,7 @@ KeyCombo ParseKeys(const std::wstring& text) {
   } else if (rest.size() == 1 && iswalnum(rest[0])) {
     k.vk = towupper(rest[0]);
   } else {
-    Fail("unknown key: " + ToUtf8(rest));
+    Fail("unknown key: " + platform::WideToUtf8(rest));
   }
   return k;
 }
@@ -438,7 +422,7 @@ void Capture(HWND h, const std::wstring& path) {
   DeleteDC(mem);
   ReleaseDC(h, src);
   if (!copied) Fail("BitBlt failed");
-  if (!ok) Fail("cannot write " + ToUtf8(path));
+  if (!ok) Fail("cannot write " + platform::WideToUtf8(path));
 }
 
 // ---- registry ---------------------------------------------------------------------------
@@ -449,7 +433,7 @@ std::pair<HKEY, std::wstring> SplitKey(const std::wstring& full) {
   std::wstring rest = slash == std::wstring::npos ? L"" : full.substr(slash + 1);
   if (root == L"HKLM" || root == L"HKEY_LOCAL_MACHINE") return {HKEY_LOCAL_MACHINE, rest};
   if (root == L"HKCU" || root == L"HKEY_CURRENT_USER") return {HKEY_CURRENT_USER, rest};
-  Fail("unknown registry root: " + ToUtf8(root));
+  Fail("unknown registry root: " + platform::WideToUtf8(root));
 }
 
 std::string RegSet(const std::vector<std::wstring>& a) {
@@ -471,7 +455,7 @@ std::string RegSet(const std::vector<std::wstring>& a) {
                         static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
   } else {
     RegCloseKey(key);
-    Fail("unknown value type: " + ToUtf8(type));
+    Fail("unknown value type: " + platform::WideToUtf8(type));
   }
   RegCloseKey(key);
   if (rc != ERROR_SUCCESS) Fail("RegSetValueExW: " + std::to_string(rc));
@@ -801,7 +785,7 @@ struct Driver {
       Sleep(static_cast<DWORD>(Number(a.at(1))));
       return Json().Bool("ok", true).Str();
     }
-    Fail("unknown command: " + ToUtf8(c));
+    Fail("unknown command: " + platform::WideToUtf8(c));
   }
 };
 
@@ -830,7 +814,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   while (auto line = ReadLine()) {
     if (line->empty()) continue;
-    std::vector<std::wstring> args = SplitTabs(ToWide(*line));
+    std::vector<std::wstring> args = SplitTabs(platform::Utf8ToWide(*line));
     if (args[0] == L"quit") break;
     std::string reply;
     try {
