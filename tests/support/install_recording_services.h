@@ -1,6 +1,6 @@
-// An OsServices that forwards every call to another implementation and records what the
-// installation logic asked for: launches and pauses in their order, files created, registry
-// keys opened (and how many are still open). It can also make registry reads fail.
+// Services that forward every call to another implementation (ForwardingServices) and
+// record what the installation logic asked for: launches and pauses in their order, files created,
+// registry keys opened (and how many are still open). It can also make registry reads fail.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/os_services.h"
+#include "tests/support/zip_test_support.h"
 
 namespace install_test {
 
@@ -18,9 +19,9 @@ struct RegistryOpen {
   uint32_t access;
 };
 
-class RecordingServices : public platform::OsServices {
+class RecordingServices : public zip_test::ForwardingServices {
  public:
-  explicit RecordingServices(platform::OsServices& inner) : inner_(inner) {}
+  using ForwardingServices::ForwardingServices;
 
   // Launches and pauses in call order: "open|<file>|<parameters>|<folder>|<show>" and
   // "sleep <ms>".
@@ -38,39 +39,9 @@ class RecordingServices : public platform::OsServices {
     if (result.key) result.key = std::make_unique<Key>(*this, std::move(result.key));
     return result;
   }
-  std::optional<std::span<const uint8_t>> FindResource(const std::string& name, int type) override {
-    return inner_.FindResource(name, type);
-  }
-  std::optional<std::string> GetEnvironmentVariable(const std::string& name) override {
-    return inner_.GetEnvironmentVariable(name);
-  }
-  std::string WindowsFolder() override { return inner_.WindowsFolder(); }
   platform::CreateFileResult CreateOrReplaceFile(const std::string& path) override {
     created_files.push_back(path);
     return inner_.CreateOrReplaceFile(path);
-  }
-  std::unique_ptr<platform::File> OpenFileForReading(const std::string& path) override {
-    return inner_.OpenFileForReading(path);
-  }
-  bool CreateFolderWithParents(const std::string& path) override {
-    return inner_.CreateFolderWithParents(path);
-  }
-  bool FileExists(const std::string& path) override { return inner_.FileExists(path); }
-  bool DeleteFile(const std::string& path) override { return inner_.DeleteFile(path); }
-  bool MoveFile(const std::string& from, const std::string& to) override {
-    return inner_.MoveFile(from, to);
-  }
-  bool SetLastWriteTime(const std::string& path, const platform::CivilTime& local) override {
-    return inner_.SetLastWriteTime(path, local);
-  }
-  std::optional<platform::CivilTime> GetLastWriteTime(const std::string& path) override {
-    return inner_.GetLastWriteTime(path);
-  }
-  bool SetFileAttributes(const std::string& path, uint32_t attributes) override {
-    return inner_.SetFileAttributes(path, attributes);
-  }
-  std::optional<uint32_t> GetFileAttributes(const std::string& path) override {
-    return inner_.GetFileAttributes(path);
   }
   void ShellExecute(const std::string& verb, const std::string& file, const std::string& parameters,
                     const std::string& folder, int show) override {
@@ -82,7 +53,6 @@ class RecordingServices : public platform::OsServices {
     events.push_back("sleep " + std::to_string(milliseconds));
     inner_.Sleep(milliseconds);
   }
-  platform::CivilTime CurrentLocalTime() override { return inner_.CurrentLocalTime(); }
 
  private:
   class Key : public platform::RegistryKey {
@@ -104,8 +74,6 @@ class RecordingServices : public platform::OsServices {
     RecordingServices& owner_;
     std::unique_ptr<platform::RegistryKey> inner_;
   };
-
-  platform::OsServices& inner_;
 };
 
 }  // namespace install_test

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gui/application.h"
+#include "win32/gui_test_support.h"
 
 namespace {
 
@@ -68,19 +69,6 @@ Observed ShowAndAnswer(const std::wstring& caption, const std::function<int()>& 
   user.join();
   return observed;
 }
-
-// Under Wine without an X display no window can be made; these tests then have nothing to
-// look at.
-bool WindowsCanBeShown() {
-  HWND probe = ::CreateWindowExW(0, L"Static", L"probe", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                 nullptr, nullptr);
-  if (!probe) return false;
-  ::DestroyWindow(probe);
-  return true;
-}
-
-#define SKIP_WITHOUT_DISPLAY() \
-  if (!WindowsCanBeShown()) GTEST_SKIP() << "no display to show windows on"
 
 void ClickButton(HWND box, int id) {
   ::PostMessageW(::GetDlgItem(box, id), BM_CLICK, 0, 0);

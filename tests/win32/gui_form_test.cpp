@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gui/application.h"
+#include "win32/gui_test_support.h"
 #include "gui/controls.h"
 #include "gui/form.h"
 #include "gui/layout.h"
@@ -87,14 +88,6 @@ class TestForm : public gui::TForm {
   int ok_clicks = 0;
 };
 
-bool WindowsCanBeShown() {
-  HWND probe = ::CreateWindowExW(0, L"Static", L"probe", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                 nullptr, nullptr);
-  if (!probe) return false;
-  ::DestroyWindow(probe);
-  return true;
-}
-
 // Delivers the waiting messages the way the application's loop does.
 void Pump() {
   MSG message;
@@ -132,7 +125,7 @@ void Press(HWND window, WPARAM key) {
 class GuiForm : public testing::Test {
  protected:
   void SetUp() override {
-    if (!WindowsCanBeShown()) GTEST_SKIP() << "no display to show windows on";
+    SKIP_WITHOUT_DISPLAY();
     form_ = std::make_unique<TestForm>();
     form_->Show();
     Pump();

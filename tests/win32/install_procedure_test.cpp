@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "install/installer.h"
 #include "base/messages.h"
+#include "install/installer.h"
 #include "platform/os_services.h"
 #include "support/install_recording_services.h"
+#include "support/zip_test_support.h"
 
 namespace install_test {
 namespace {
@@ -61,7 +62,15 @@ std::wstring TemporaryArchivePath() {
 std::string WindowsFolder() {
   wchar_t buffer[MAX_PATH];
   const UINT length = GetWindowsDirectoryW(buffer, MAX_PATH);
-  return Utf8(std::wstring(buffer, length));
+  return platform::WideToUtf8(std::wstring(buffer, length));
+}
+
+// A folder of this name, with blanks and Czech letters as a player's folders may have, in a
+// fresh scratch folder; UTF-8, without a trailing separator.
+std::string NamedFolder(zip_test::ScratchFolder& scratch, const std::string& name) {
+  const std::string folder = scratch.Path(name);
+  EXPECT_TRUE(scratch.os().CreateFolderWithParents(folder)) << folder;
+  return folder;
 }
 
 std::optional<std::string> Install(RecordingServices& os, const std::string& folder_text,
@@ -86,7 +95,7 @@ std::optional<SYSTEMTIME> LocalLastWriteTime(const std::wstring& path) {
 
 // The member's file: its size, its only attribute "archive" and its stored time.
 void ExpectMemberFile(const std::wstring& path, uint64_t size, const Timestamp& time) {
-  SCOPED_TRACE(Utf8(path));
+  SCOPED_TRACE(platform::WideToUtf8(path));
   WIN32_FILE_ATTRIBUTE_DATA data;
   ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
   EXPECT_EQ((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow, size);
@@ -138,10 +147,11 @@ std::string CodePageText(UINT code_page, const std::wstring& text) {
 // no temporary archive, the registry file imported, the batch script run in the folder.
 TEST(InstallationUnderWine, SamplePayloadsOneAfterTheOther) {
   ImportedValuesCleanup cleanup;
-  ScratchFolder scratch("Hokejov\u00e1 liga \u010c\u00e1slav");
-  TemporaryFolderOverride temporary(scratch.path() + L"\\Do\u010dasn\u00e9 soubory");
-  const std::string folder_text = scratch.text() + "\\NHL 09 hra";
-  const std::wstring target = Wide(folder_text) + L"\\";
+  zip_test::ScratchFolder scratch;
+  const std::string folder = NamedFolder(scratch, "Hokejov\u00e1 liga \u010c\u00e1slav");
+  TemporaryFolderOverride temporary(platform::Utf8ToWide(folder) + L"\\Do\u010dasn\u00e9 soubory");
+  const std::string folder_text = folder + "\\NHL 09 hra";
+  const std::wstring target = platform::Utf8ToWide(folder_text) + L"\\";
   const std::wstring marker = target + kMarkerName;
 
   for (const std::string payload : {"1080", "4K"}) {
@@ -155,12 +165,12 @@ TEST(InstallationUnderWine, SamplePayloadsOneAfterTheOther) {
 
     for (const MemberFacts& m : kMembers) {
       const bool game_data = std::string(m.name) == "fmisc.viv";
-      ExpectMemberFile(target + (game_data ? L"preload\\" : L"") + Wide(m.name),
+      ExpectMemberFile(target + (game_data ? L"preload\\" : L"") + platform::Utf8ToWide(m.name),
                        uhd ? m.size_4k : m.size_1080, uhd ? m.time_4k : m.time_1080);
     }
     EXPECT_FALSE(PathExists(target + L"fmisc.viv"));
     EXPECT_FALSE(PathExists(TemporaryArchivePath()));
-    const std::string target_utf8 = Utf8(target);
+    const std::string target_utf8 = platform::WideToUtf8(target);
     EXPECT_EQ(
         os.events,
         (std::vector<std::string>{
@@ -171,8 +181,9 @@ TEST(InstallationUnderWine, SamplePayloadsOneAfterTheOther) {
     // payload whose display configuration lies beside it.
     std::vector<std::string> expected_markers;
     for (UINT code_page : {CP_OEMCP, CP_ACP}) {
-      expected_markers.push_back("folder=" + CodePageText(code_page, Wide(folder_text)) +
-                                 "\r\npayload=" + payload + "\r\n");
+      expected_markers.push_back(
+          "folder=" + CodePageText(code_page, platform::Utf8ToWide(folder_text)) +
+          "\r\npayload=" + payload + "\r\n");
     }
     EXPECT_TRUE(WaitUntil(30s,
                           [&] {
@@ -241,11 +252,12 @@ class HeldFile {
 // temporary archive is gone and nothing ran after the extraction.
 void ExpectStoppedAtGameExecutable(const std::optional<std::string>& error,
                                    const RecordingServices& os, const std::wstring& target) {
-  EXPECT_EQ(error, messages::Format(messages::kUnableToCreateFile, {Utf8(target) + "nhl2009.exe"}));
+  EXPECT_EQ(error, messages::Format(messages::kUnableToCreateFile,
+                                    {platform::WideToUtf8(target) + "nhl2009.exe"}));
   ExpectMemberFile(target + L"fmisc.viv", kMembers[0].size_1080, kMembers[0].time_1080);
   EXPECT_EQ(ReadWholeFile(target + L"nhl2009.exe"), "the game of an earlier version");
   for (const MemberFacts& later : std::span(kMembers).subspan(2)) {
-    EXPECT_FALSE(PathExists(target + Wide(later.name))) << later.name;
+    EXPECT_FALSE(PathExists(target + platform::Utf8ToWide(later.name))) << later.name;
   }
   EXPECT_FALSE(PathExists(target + L"preload"));
   EXPECT_FALSE(PathExists(TemporaryArchivePath()));
@@ -253,15 +265,16 @@ void ExpectStoppedAtGameExecutable(const std::optional<std::string>& error,
 }
 
 TEST(InstallationUnderWine, GameRunningStopsTheExtraction) {
-  ScratchFolder scratch("Hra b\u011b\u017e\u00ed");
-  TemporaryFolderOverride temporary(scratch.path() + L"\\Do\u010dasn\u00e9 soubory");
-  const std::wstring target = scratch.path() + L"\\";
+  zip_test::ScratchFolder scratch;
+  const std::string folder = NamedFolder(scratch, "Hra b\u011b\u017e\u00ed");
+  TemporaryFolderOverride temporary(platform::Utf8ToWide(folder) + L"\\Do\u010dasn\u00e9 soubory");
+  const std::wstring target = platform::Utf8ToWide(folder) + L"\\";
   ASSERT_TRUE(WriteWholeFile(target + L"nhl2009.exe", "the game of an earlier version"));
   HeldFile game(target + L"nhl2009.exe");
   ASSERT_TRUE(game.held()) << "install_holdfile did not open the file";
 
   RecordingServices os(platform::SystemServices());
-  const std::optional<std::string> error = Install(os, scratch.text(), "1080");
+  const std::optional<std::string> error = Install(os, folder, "1080");
   game.Stop();
   ExpectStoppedAtGameExecutable(error, os, target);
 }
@@ -269,9 +282,10 @@ TEST(InstallationUnderWine, GameRunningStopsTheExtraction) {
 // Needs a Wine that does not run as root: root may overwrite read-only files there. The
 // unprivileged run in tests/wine runs this test on purpose; elsewhere it may skip.
 TEST(InstallationUnderWine, ReadOnlyGameExecutableStopsTheExtraction) {
-  ScratchFolder scratch("Jen pro \u010dten\u00ed");
-  TemporaryFolderOverride temporary(scratch.path() + L"\\Do\u010dasn\u00e9 soubory");
-  const std::wstring target = scratch.path() + L"\\";
+  zip_test::ScratchFolder scratch;
+  const std::string folder = NamedFolder(scratch, "Jen pro \u010dten\u00ed");
+  TemporaryFolderOverride temporary(platform::Utf8ToWide(folder) + L"\\Do\u010dasn\u00e9 soubory");
+  const std::wstring target = platform::Utf8ToWide(folder) + L"\\";
   const std::wstring probe = target + L"probe.txt";
   ASSERT_TRUE(WriteWholeFile(probe, "probe"));
   SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_READONLY);
@@ -282,7 +296,7 @@ TEST(InstallationUnderWine, ReadOnlyGameExecutableStopsTheExtraction) {
   SetFileAttributesW((target + L"nhl2009.exe").c_str(), FILE_ATTRIBUTE_READONLY);
 
   RecordingServices os(platform::SystemServices());
-  ExpectStoppedAtGameExecutable(Install(os, scratch.text(), "1080"), os, target);
+  ExpectStoppedAtGameExecutable(Install(os, folder, "1080"), os, target);
 }
 
 // A drive letter that does not exist: the folder cannot be created, and the extraction's
@@ -293,8 +307,9 @@ TEST(InstallationUnderWine, MissingDriveFailsAtTheFirstMember) {
   while (letter < 'Z' && (drives & (1u << (letter - 'A')))) ++letter;
   ASSERT_LT(letter, 'Z') << "no free drive letter";
   const std::string folder_text = std::string(1, letter) + ":\\Hry\\Hokejov\u00e1 liga";
-  ScratchFolder scratch("Chyb\u011bj\u00edc\u00ed jednotka");
-  TemporaryFolderOverride temporary(scratch.path() + L"\\Do\u010dasn\u00e9 soubory");
+  zip_test::ScratchFolder scratch;
+  TemporaryFolderOverride temporary(
+      platform::Utf8ToWide(scratch.Path("Do\u010dasn\u00e9 soubory")));
 
   RecordingServices os(platform::SystemServices());
   EXPECT_EQ(Install(os, folder_text, "1080"),

@@ -1,5 +1,6 @@
-// Helpers of the installation tests that run under Wine against the real services: text
-// conversion at the Windows call, a scratch folder, reading a file, polling with a deadline.
+// Helpers of the installation tests that run under Wine against the real services: the
+// temporary folder, reading and writing a file, polling with a deadline. (Scratch folders:
+// zip_test::ScratchFolder; text at the Windows call: platform::Utf8ToWide, WideToUtf8.)
 #pragma once
 
 #include "platform/win32_api.h"
@@ -10,39 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "base/text.h"
+#include "platform/win32_handles.h"
 
 namespace install_test {
-
-inline std::wstring Wide(const std::string& utf8) {
-  const std::u16string utf16 = base::Utf8ToUtf16(utf8);
-  return std::wstring(utf16.begin(), utf16.end());
-}
-
-inline std::string Utf8(const std::wstring& wide) {
-  return base::Utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
-}
-
-// Deletes a folder with everything in it, read-only files included.
-inline void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = folder + L"\\" + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(path);
-      } else {
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(path.c_str());
-      }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryW(folder.c_str());
-}
 
 // The value of an environment variable of this process; empty when unset.
 inline std::wstring Environment(const wchar_t* name) {
@@ -50,36 +21,6 @@ inline std::wstring Environment(const wchar_t* name) {
   const DWORD length = GetEnvironmentVariableW(name, buffer, MAX_PATH * 4);
   return length > 0 && length < MAX_PATH * 4 ? std::wstring(buffer, length) : std::wstring();
 }
-
-// A fresh folder "<TEMP>\Instalace testy\<name>", removed with its content at the end.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(const std::string& name) {
-    std::wstring temp = Environment(L"TEMP");
-    if (!temp.empty() && temp.back() == L'\\') temp.pop_back();
-    parent_ = temp + L"\\Instalace testy";
-    path_ = parent_ + L"\\" + Wide(name);
-    RemoveTree(path_);
-    // Another test may remove the shared parent between the two steps: try again then.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      CreateDirectoryW(parent_.c_str(), nullptr);
-      if (CreateDirectoryW(path_.c_str(), nullptr)) break;
-    }
-  }
-  ~ScratchFolder() {
-    RemoveTree(path_);
-    RemoveDirectoryW(parent_.c_str());  // only when no other test uses it
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  // UTF-8, without a trailing separator: the folder text a user would type.
-  std::string text() const { return Utf8(path_); }
-  std::wstring path() const { return path_; }
-
- private:
-  std::wstring parent_, path_;
-};
 
 // Points TEMP of this process at a folder of the test's own (created here), so that tests
 // running side by side do not share the temporary archive; the old value comes back at the
