@@ -114,6 +114,14 @@ std::string ReadText(platform::OsServices& os, const std::string& path) {
   return bytes ? std::string(bytes->begin(), bytes->end()) : "<absent>";
 }
 
+std::string WithArchive(std::string message, const std::string& archive) {
+  constexpr std::string_view kPlaceholder = "<archive>";
+  if (const size_t at = message.find(kPlaceholder); at != std::string::npos) {
+    message.replace(at, kPlaceholder.size(), archive);
+  }
+  return message;
+}
+
 std::optional<int64_t> UtcWriteTime(const std::filesystem::path& host_path) {
   std::error_code error;
   std::filesystem::file_time_type written = std::filesystem::last_write_time(host_path, error);

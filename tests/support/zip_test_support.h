@@ -50,6 +50,10 @@ std::optional<std::vector<uint8_t>> ReadFile(platform::OsServices& os, const std
 // Content as text, or "<absent>" when the file cannot be opened.
 std::string ReadText(platform::OsServices& os, const std::string& path);
 
+// `message` with "<archive>" replaced by `archive`: the tables of expected messages write
+// the texts as literals, and the archive's path differs from run to run.
+std::string WithArchive(std::string message, const std::string& archive);
+
 // The file's last-write time in seconds since 1970 (UTC), from the host's own file API.
 std::optional<int64_t> UtcWriteTime(const std::filesystem::path& host_path);
 

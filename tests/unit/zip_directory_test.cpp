@@ -6,7 +6,6 @@
 #include <ostream>
 
 #include "base/errors.h"
-#include "base/messages.h"
 #include "install/payload.h"
 #include "install/zip_format.h"
 #include "install/zip_reader.h"
@@ -15,7 +14,6 @@
 
 namespace {
 
-using messages::Format;
 using zip_test::Bytes;
 
 std::vector<zipwriter::Member> TwoMembers() {
@@ -116,35 +114,31 @@ TEST_F(ZipDirectoryTest, EmptyArchiveWritesNothing) {
 struct BrokenCase {
   const char* name;
   std::function<std::vector<uint8_t>()> bytes;
-  std::function<std::string(const std::string& archive)> message;
+  const char* message;  // "<archive>" stands for the archive's path
 };
 
 void PrintTo(const BrokenCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-std::string Corrupt(const std::string& archive) {
-  return Format(messages::kCorruptZipFile, {archive});
-}
-std::string ReadError(const std::string&) {
-  return std::string(messages::kStreamReadError);
-}
+constexpr const char* kCorrupt = "Corrupt ZIP file <archive>.";
+constexpr const char* kReadError = "Stream read error";
 
 std::vector<uint8_t> Valid() {
   return zipwriter::WriteZip(TwoMembers());
 }
 
 const BrokenCase kBroken[] = {
-    {"empty_file", [] { return std::vector<uint8_t>(); }, Corrupt},
-    {"shorter_than_an_end_record", [] { return Bytes("PK\x05\x06 short"); }, Corrupt},
-    {"no_end_record", [] { return std::vector<uint8_t>(5000, 'z'); }, Corrupt},
+    {"empty_file", [] { return std::vector<uint8_t>(); }, kCorrupt},
+    {"shorter_than_an_end_record", [] { return Bytes("PK\x05\x06 short"); }, kCorrupt},
+    {"no_end_record", [] { return std::vector<uint8_t>(5000, 'z'); }, kCorrupt},
     {"end_record_beyond_comment_reach",
      [] {
        std::vector<uint8_t> zip = Valid();
        zip.insert(zip.end(), 65536, 'c');
        return zip;
      },
-     Corrupt},
+     kCorrupt},
     {"second_central_header_signature",
      [] {
        std::vector<uint8_t> zip = Valid();
@@ -152,14 +146,14 @@ const BrokenCase kBroken[] = {
        zip[zip_test::Find(zip, "sub/b.txt", local + 1) - 46] = 'X';
        return zip;
      },
-     Corrupt},
+     kCorrupt},
     {"directory_beyond_the_end",
      [] {
        std::vector<uint8_t> zip = Valid();
        zip_test::Put32(zip, zip.size() - 6, static_cast<uint32_t>(zip.size()));
        return zip;
      },
-     ReadError},
+     kReadError},
     {"more_entries_than_the_directory_holds",
      [] {
        std::vector<uint8_t> zip = Valid();
@@ -167,40 +161,34 @@ const BrokenCase kBroken[] = {
        zip_test::Put16(zip, zip.size() - 12, 3);
        return zip;
      },
-     ReadError},  // only the 22-byte end record stands where the third header should
+     kReadError},  // only the 22-byte end record stands where the third header should
     {"split_over_disks",
      [] {
        std::vector<uint8_t> zip = Valid();
        zip_test::Put16(zip, zip.size() - 14, 1);
        return zip;
      },
-     [](auto&) { return std::string(messages::kMultiDiskUnsupported); }},
+     "A central directory split over multiple disks is unsupported."},
     {"zip64_split_over_disks", [] { return zip_test::ToZip64(Valid(), {.entries_this_disk = 1}); },
-     [](auto&) { return std::string(messages::kMultiDiskUnsupported); }},
+     "A central directory split over multiple disks is unsupported."},
     {"zip64_too_many_entries",
      [] {
        return zip_test::ToZip64(Valid(),
                                 {.entries_this_disk = 2147483648u, .entries_total = 2147483648u});
      },
-     [](auto&) {
-       return Format(messages::kTooManyEntries, {int64_t{2147483648}, 2147483647});
-     }},
+     "Encountered 2147483648 file entries; maximum supported is 2147483647."},
     {"zip64_directory_offset_too_large",
      [] { return zip_test::ToZip64(Valid(), {.directory_offset = 0x8000000000000000u}); },
-     [](auto&) {
-       return Format(messages::kOffsetTooLarge,
-                     {uint64_t{0x8000000000000000u}, int64_t{9223372036854775807}});
-     }},
+     "Position/offset 9223372036854775808 is larger than maximum supported "
+     "9223372036854775807."},
     {"zip64_record_offset_too_large",
      [] { return zip_test::ToZip64(Valid(), {.record_offset = 0xFFFFFFFFFFFFFFF0u}); },
-     [](auto&) {
-       return Format(messages::kOffsetTooLarge,
-                     {uint64_t{0xFFFFFFFFFFFFFFF0u}, int64_t{9223372036854775807}});
-     }},
+     "Position/offset 18446744073709551600 is larger than maximum supported "
+     "9223372036854775807."},
     {"zip64_locator_to_a_wrong_signature",
-     [] { return zip_test::ToZip64(Valid(), {.record_offset = 0}); }, Corrupt},
+     [] { return zip_test::ToZip64(Valid(), {.record_offset = 0}); }, kCorrupt},
     {"zip64_record_beyond_the_end",
-     [] { return zip_test::ToZip64(Valid(), {.record_offset = 1u << 30}); }, ReadError},
+     [] { return zip_test::ToZip64(Valid(), {.record_offset = 1u << 30}); }, kReadError},
 };
 
 class BrokenArchiveTest : public ZipDirectoryTest,
@@ -208,7 +196,7 @@ class BrokenArchiveTest : public ZipDirectoryTest,
 
 // Directory errors come from the listing pass: nothing at all is written.
 TEST_P(BrokenArchiveTest, FailsBeforeAnyFileIsWritten) {
-  EXPECT_EQ(Extract(GetParam().bytes()), GetParam().message(Archive()));
+  EXPECT_EQ(Extract(GetParam().bytes()), zip_test::WithArchive(GetParam().message, Archive()));
   EXPECT_FALSE(scratch_.os().GetFileAttributes(Target()));
 }
 
@@ -221,7 +209,7 @@ TEST_F(ZipDirectoryTest, MissingArchiveCannotBeOpened) {
     ExtractArchive(scratch_.os(), missing, Target());
     FAIL() << "no error";
   } catch (const Exception& error) {
-    EXPECT_EQ(error.Message(), Format(messages::kUnableToOpenFile, {missing}));
+    EXPECT_EQ(error.Message(), "Unable to open file \"" + missing + "\"");
   }
   EXPECT_FALSE(scratch_.os().GetFileAttributes(Target()));
 }

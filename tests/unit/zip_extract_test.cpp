@@ -7,14 +7,12 @@
 
 #include "install/dos_time.h"
 #include "base/errors.h"
-#include "base/messages.h"
 #include "install/payload.h"
 #include "tests/support/zip_test_support.h"
 #include "tools/zipwriter/zip_writer.h"
 
 namespace {
 
-using messages::Format;
 using zip_test::Bytes;
 using zip_test::ReadText;
 
@@ -319,7 +317,7 @@ TEST_F(ZipExtractTest, ReplacesExistingFiles) {
 // An existing "nhl2009.exe" that cannot be replaced stops the run at that member: the one
 // before is complete, the blocked file keeps its old content, later ones are not written.
 void ZipExtractTest::ExpectStoppedAtTheGame() {
-  EXPECT_EQ(Extract(), Format(messages::kUnableToCreateFile, {Out("nhl2009.exe")}));
+  EXPECT_EQ(Extract(), "Unable to create file \"" + Out("nhl2009.exe") + "\"");
   EXPECT_EQ(ReadText(os(), Out("fmisc.viv")), "data");
   EXPECT_EQ(os().GetLastWriteTime(Out("fmisc.viv")), kMemberTime);
   EXPECT_EQ(ReadText(os(), Out("nhl2009.exe")), "old game");
@@ -364,8 +362,7 @@ TEST_F(ZipExtractTest, TargetEndingInForwardSlash) {
   // A folder in the way of a member's file makes its creation fail.
   ASSERT_TRUE(os().CreateFolderWithParents(Out("b.txt")));
   PutArchive({MakeMember("b.txt", "b")});
-  EXPECT_EQ(Extract(os(), Target() + "/"),
-            Format(messages::kUnableToCreateFile, {Target() + "/\\b.txt"}));
+  EXPECT_EQ(Extract(os(), Target() + "/"), "Unable to create file \"" + Target() + "/\\b.txt\"");
 }
 
 TEST_F(ZipExtractTest, NonAsciiAndLongPaths) {
@@ -441,7 +438,7 @@ struct FailureCase {
   std::function<void(zipwriter::Member&)> change_member;
   std::function<void(std::vector<uint8_t>&)> change_archive;  // after writing
   size_t write_budget;                                        // bytes the disk takes in all
-  std::string (*message)(const std::string& archive, const std::string& output_path);
+  const char* message;                                        // "<archive>": the archive's path
   Left second;
 };
 
@@ -464,44 +461,38 @@ size_t SecondCentralHeader(const std::vector<uint8_t>& zip) {
 
 const FailureCase kFailures[] = {
     {"encrypted", [](auto& m) { m.flags |= 1; }, nullptr, SIZE_MAX,
-     [](auto&, auto&) { return Format(messages::kEncryptionUnsupported, {kSecond}); },
-     Left::kAbsent},
+     "Cannot unzip item \"dir/second.txt\" : encryption is not supported.", Left::kAbsent},
     {"patch_data", [](auto& m) { m.flags |= 0x20; }, nullptr, SIZE_MAX,
-     [](auto&, auto&) { return Format(messages::kPatchSetsUnsupported, {kSecond}); },
-     Left::kAbsent},
+     "Cannot unzip item \"dir/second.txt\" : Patch sets are not supported.", Left::kAbsent},
     {"unsupported_method", [](auto& m) { m.method = 12; }, nullptr, SIZE_MAX,
-     [](auto&, auto&) { return Format(messages::kUnsupportedCompression, {12}); }, Left::kEmpty},
+     "Unsupported compression format 12", Left::kEmpty},
     {"crc_mismatch", [](auto& m) { m.crc_override = 0x12345678; }, nullptr, SIZE_MAX,
-     [](auto&, auto&) { return Format(messages::kInvalidCrc, {kSecond}); }, Left::kComplete},
+     "Invalid CRC checksum while unzipping dir/second.txt.", Left::kComplete},
     {"stored_crc_mismatch",
      [](auto& m) {
        m.method = 0;
        m.crc_override = 0x12345678;
      },
-     nullptr, SIZE_MAX, [](auto&, auto&) { return Format(messages::kInvalidCrc, {kSecond}); },
-     Left::kComplete},
+     nullptr, SIZE_MAX, "Invalid CRC checksum while unzipping dir/second.txt.", Left::kComplete},
     {"damaged_deflate_data", nullptr,
      [](auto& zip) { zip[SecondDataOffset(zip)] = 0x06; },  // reserved block type
-     SIZE_MAX, [](auto&, auto&) { return std::string("data error"); }, Left::kEmpty},
+     SIZE_MAX, "data error", Left::kEmpty},
     {"deflate_stream_cut_short", nullptr,
      [](auto& zip) {
        size_t header = SecondCentralHeader(zip);
        uint32_t size = zip[header + 20] | zip[header + 21] << 8 | zip[header + 22] << 16;
        zip_test::Put32(zip, header + 20, size / 2);
      },
-     SIZE_MAX, [](auto&, auto&) { return std::string(messages::kStreamReadError); },
-     Left::kPartial},
+     SIZE_MAX, "Stream read error", Left::kPartial},
     {"local_header_signature", nullptr,
      [](auto& zip) { zip[SecondDataOffset(zip) - kSecond.size() - 30] = 'X'; }, SIZE_MAX,
-     [](auto& archive, auto&) { return Format(messages::kCorruptZipFile, {archive}); },
-     Left::kAbsent},
+     "Corrupt ZIP file <archive>.", Left::kAbsent},
     {"local_header_past_the_end", nullptr,
      [](auto& zip) { zip_test::Put32(zip, SecondCentralHeader(zip) + 42, 0x7FFFFFF0); }, SIZE_MAX,
-     [](auto&, auto&) { return std::string(messages::kStreamReadError); }, Left::kAbsent},
-    {"disk_full", nullptr, nullptr, 20000,
-     [](auto&, auto&) { return std::string(messages::kStreamWriteError); }, Left::kPartial},
+     "Stream read error", Left::kAbsent},
+    {"disk_full", nullptr, nullptr, 20000, "Stream write error", Left::kPartial},
     {"name_leads_outside", [](auto& m) { m.name = "../second.txt"; }, nullptr, SIZE_MAX,
-     [](auto&, auto&) { return Format(messages::kNameLeadsOutside, {"../second.txt"}); },
+     "Cannot unzip item \"../second.txt\" : the name leads outside the target folder.",
      Left::kAbsent},
 };
 
@@ -520,7 +511,7 @@ TEST_P(ZipFailureTest, StopsAtTheFailingMember) {
   zip_test::FaultyServices services(os());
   services.budget = c.write_budget;
   const std::string second_path = Out("dir\\second.txt");
-  EXPECT_EQ(Extract(services, Target()), c.message(Archive(), second_path));
+  EXPECT_EQ(Extract(services, Target()), zip_test::WithArchive(c.message, Archive()));
   EXPECT_EQ(services.reads_open_now, 0);
 
   // Earlier members are complete, with their timestamps and attributes.

@@ -11,7 +11,6 @@
 #include "gui/form.h"
 #include "gui/layout.h"
 #include "base/errors.h"
-#include "base/messages.h"
 
 namespace {
 
@@ -319,7 +318,9 @@ TEST(GuiFormResource, MissingLayoutRaisesResourceNotFound) {
     gui::TForm form("TNoSuchForm");
     ADD_FAILURE() << "no error";
   } catch (const EResNotFound& e) {
-    EXPECT_EQ(e.Message(), messages::Format(messages::kFormResourceNotFound, {"TNoSuchForm"}));
+    EXPECT_EQ(e.Message(),
+              "Form resource TNoSuchForm not found. For resourceless forms CreateNew constructor "
+              "must be used. See the global variable RequireDerivedFormResource.");
   }
   application.SetRequireDerivedFormResource(required);
 }

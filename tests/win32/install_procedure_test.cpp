@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "base/messages.h"
 #include "install/installer.h"
 #include "platform/os_services.h"
 #include "support/install_recording_services.h"
@@ -252,8 +251,7 @@ class HeldFile {
 // temporary archive is gone and nothing ran after the extraction.
 void ExpectStoppedAtGameExecutable(const std::optional<std::string>& error,
                                    const RecordingServices& os, const std::wstring& target) {
-  EXPECT_EQ(error, messages::Format(messages::kUnableToCreateFile,
-                                    {platform::WideToUtf8(target) + "nhl2009.exe"}));
+  EXPECT_EQ(error, "Unable to create file \"" + platform::WideToUtf8(target) + "nhl2009.exe\"");
   ExpectMemberFile(target + L"fmisc.viv", kMembers[0].size_1080, kMembers[0].time_1080);
   EXPECT_EQ(ReadWholeFile(target + L"nhl2009.exe"), "the game of an earlier version");
   for (const MemberFacts& later : std::span(kMembers).subspan(2)) {
@@ -313,7 +311,7 @@ TEST(InstallationUnderWine, MissingDriveFailsAtTheFirstMember) {
 
   RecordingServices os(platform::SystemServices());
   EXPECT_EQ(Install(os, folder_text, "1080"),
-            messages::Format(messages::kUnableToCreateFile, {folder_text + "\\fmisc.viv"}));
+            "Unable to create file \"" + folder_text + "\\fmisc.viv\"");
   EXPECT_FALSE(PathExists(TemporaryArchivePath()));
   EXPECT_TRUE(os.events.empty());
 }
