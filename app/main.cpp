@@ -4,12 +4,15 @@
 
 #include <exception>
 
+#include "app/console.h"
 #include "app/tform1.h"
 #include "gui/application.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Before anything can load a DLL: look for DLLs in the system folder only.
   ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // With arguments: unattended use, without the window.
+  if (const auto exit_code = app::RunCommandLineIfAny()) return *exit_code;
 
   gui::Application& application = gui::Application::Instance();
   try {

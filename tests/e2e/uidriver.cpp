@@ -32,7 +32,9 @@
 //   exitcode PID MS                  wait for the process to end and give its exit code
 //   kill PID                         TerminateProcess (test clean-up)
 //   capture HWND PATH                client area of HWND (0: the screen) as a 24-bit BMP
-//   hold PATH / release PATH         open a file without sharing / close it again
+//   hold PATH [read] / release PATH  open a file without sharing (with "read": others may
+//                                    read it, as Windows holds a running program's file) /
+//                                    close it again
 //   regset ROOT\KEY NAME TYPE DATA   TYPE sz, expand_sz or dword; NAME "" = default value
 //   regget ROOT\KEY NAME             type and data (sz as text, dword as number)
 //   regdel ROOT\KEY                  delete the key and its subkeys
@@ -706,7 +708,8 @@ struct Driver {
   }
 
   std::string Hold(const std::vector<std::wstring>& a) {
-    HANDLE f = CreateFileW(a.at(1).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+    const DWORD share = a.size() > 2 && a[2] == L"read" ? FILE_SHARE_READ : 0;
+    HANDLE f = CreateFileW(a.at(1).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) Fail("cannot open: " + std::to_string(GetLastError()));
     held[a[1]] = f;
