@@ -595,12 +595,12 @@ def command_line(cfg):
     """/VERYSILENT installs 4K with its log; a held game file exits 2; a bad switch exits 1."""
     _, reg = payload_members(cfg, "4K")
     game = cfg.drive_c(QUIET_GAME)
-    logfile = cfg.drive_c("C:\\Hry\\instalace.log")
+    logfile = cfg.drive_c("C:\\instalace-e2e.log")
     with session(cfg) as d:
         try:
             reset_game(cfg, d, QUIET_GAME, reg)
             code, _ = run_installer(cfg, "/VERYSILENT", f'/DIR={QUIET_GAME}', "/RES=4K",
-                                    "/LOG=C:\\Hry\\instalace.log")
+                                    "/LOG=C:\\instalace-e2e.log")
             check_equal(code, 0, "exit code of an unattended installation")
             check_installed(cfg, d, QUIET_GAME, "4K")
             check_member_times(cfg, QUIET_GAME, "4K")
@@ -621,7 +621,7 @@ def command_line(cfg):
             d("hold", exe, "read")
             try:
                 code, stderr = run_installer(cfg, "/VERYSILENT", f"/DIR={QUIET_GAME}",
-                                             "/LOG=C:\\Hry\\instalace.log")
+                                             "/LOG=C:\\instalace-e2e.log")
             finally:
                 d("release", exe)
             check_equal(code, 2, "exit code with the game's executable in use")
@@ -629,6 +629,18 @@ def command_line(cfg):
                         "last line of the log")
             if stderr:
                 check(f'Unable to create file "{exe}"' in stderr, f"message on stderr: {stderr}")
+
+            # /SILENT shows the failure in the usual error box; either answer ends with 2.
+            for button in (1, 7):
+                d("hold", exe, "read")
+                try:
+                    pid = d.start(cfg.app, args=f'/SILENT "/DIR={QUIET_GAME}"')
+                    box = Window(d, d.wait_window(pid, BOX_CLASS, "*", 60000))
+                    check_error_box(box, app_title(cfg.app), f'Unable to create file "{exe}".')
+                    d("click", box_button(box, button))
+                    check_equal(d.exit_code(pid), 2, f"exit code after button {button}")
+                finally:
+                    d("release", exe)
 
             code, stderr = run_installer(cfg, "/VERYSILENT", "/NORESTART")
             check_equal(code, 1, "exit code of an unknown switch")

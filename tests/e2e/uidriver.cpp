@@ -9,7 +9,8 @@
 // Window handles travel as decimal numbers. Every wait takes a timeout in milliseconds.
 // With `--desktop NAME` the driver and the programs it starts live on the Wine desktop NAME.
 //
-//   start PATH [SHOW [WORKDIR]]      CreateProcessW with STARTUPINFO.wShowWindow = SHOW
+//   start PATH [SHOW [WORKDIR [ARGS]]]  CreateProcessW with STARTUPINFO.wShowWindow = SHOW;
+//                                    ARGS follow the quoted PATH on the command line
 //   window PID CLASS CAPTION MS      wait for a visible top-level window of PID ("*" = any
 //                                    class / caption; PID 0 = any process)
 //   windows [PID]                    list top-level windows
@@ -529,6 +530,7 @@ struct Driver {
     if (!desktop.empty()) si.lpDesktop = desktop.data();
     const wchar_t* dir = a.size() > 3 && !a[3].empty() ? a[3].c_str() : nullptr;
     std::wstring cmd = L"\"" + path + L"\"";
+    if (a.size() > 4 && !a[4].empty()) cmd += L" " + a[4];
     PROCESS_INFORMATION pi = {};
     if (!CreateProcessW(path.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, dir, &si,
                         &pi))

@@ -58,10 +58,14 @@ TEST_P(ValidCommandLine, Parses) {
   EXPECT_EQ(o.action, c.action);
   EXPECT_EQ(o.very_silent, c.very_silent);
   EXPECT_EQ(o.folder.has_value(), c.folder != nullptr);
-  if (c.folder && o.folder) EXPECT_EQ(*o.folder, c.folder);
+  if (c.folder && o.folder) {
+    EXPECT_EQ(*o.folder, c.folder);
+  }
   EXPECT_EQ(o.payload, c.payload);
   EXPECT_EQ(o.log_file.has_value(), c.log != nullptr);
-  if (c.log && o.log_file) EXPECT_EQ(*o.log_file, c.log);
+  if (c.log && o.log_file) {
+    EXPECT_EQ(*o.log_file, c.log);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ValidCommandLine, testing::ValuesIn(kValid),
