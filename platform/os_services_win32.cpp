@@ -190,11 +190,13 @@ class Win32OsServices : public OsServices {
   }
 
   long DeleteRegistryKeyTree(RegistryRoot root, const std::string& path) override {
-    // RegDeleteTreeW empties the key; the key itself goes with RegDeleteKeyW.
+    // RegDeleteTreeW empties the key, and removes it too on some systems (Wine); the key
+    // itself then goes with RegDeleteKeyW.
     const std::wstring wide = Utf8ToWide(path);
     const LSTATUS status = ::RegDeleteTreeW(RootKey(root), wide.c_str());
     if (status != ERROR_SUCCESS) return status;
-    return ::RegDeleteKeyW(RootKey(root), wide.c_str());
+    const LSTATUS deleted = ::RegDeleteKeyW(RootKey(root), wide.c_str());
+    return deleted == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : deleted;
   }
 
   std::optional<std::span<const uint8_t>> FindResource(const std::string& name, int type) override {
@@ -282,9 +284,15 @@ class Win32OsServices : public OsServices {
   }
 
   bool CopyFile(const std::string& from, const std::string& to, std::string& error_text) override {
-    if (::CopyFileW(FilePath(from).c_str(), FilePath(to).c_str(), FALSE)) return true;
-    error_text = ErrorText(::GetLastError());
-    return false;
+    const std::wstring source = FilePath(from), target = FilePath(to);
+    if (!::CopyFileW(source.c_str(), target.c_str(), FALSE)) {
+      error_text = ErrorText(::GetLastError());
+      return false;
+    }
+    // Windows copies the attributes itself; Wine leaves some out (read-only).
+    const DWORD attributes = ::GetFileAttributesW(source.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesW(target.c_str(), attributes);
+    return true;
   }
 
   bool RemoveFolder(const std::string& path) override {
