@@ -367,7 +367,7 @@ TEST_F(OsServicesConformance, RemoveFolderOnlyWhenEmpty) {
 TEST_F(OsServicesConformance, RegistryKeysAndValuesAreWrittenAndDeleted) {
   using platform::RegistryRoot;
   const RegistryRoot user = RegistryRoot::kCurrentUser;
-  const std::string base = "Software\\InstalaceTests\\conformance-" + std::to_string(
+  const std::string base = "Software\\InstalaceTests-conformance-" + std::to_string(
 #ifdef _WIN32
                                                                           ::GetCurrentProcessId()
 #else
