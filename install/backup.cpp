@@ -545,6 +545,9 @@ class BackupWriter {
   ~BackupWriter() {
     if (committed_) return;
     for (auto it = files_.rbegin(); it != files_.rend(); ++it) os_.DeleteFile(*it);
+    // A new record goes only while the earlier one is in place: if that was deleted already,
+    // the new one is all there is (LoadRecord finds it under its new name).
+    if (record_ && os_.FileExists(record_->second)) os_.DeleteFile(record_->first);
     for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) os_.RemoveFolder(*it);
   }
 
@@ -553,18 +556,22 @@ class BackupWriter {
     std::vector<std::string> missing;
     for (std::string at = folder; !at.empty() && !IsFolder(os_, at); at = ParentOf(at)) {
       missing.push_back(at);
-      if (ParentOf(at) == at) break;
     }
     const bool created = os_.CreateFolderWithParents(folder);
     folders_.insert(folders_.end(), missing.rbegin(), missing.rend());
     return created;
   }
   void WillWrite(const std::string& file) { files_.push_back(file); }
+  // The record is written as `fresh`, then takes the place of `record`.
+  void WillReplaceRecord(const std::string& fresh, const std::string& record) {
+    record_.emplace(fresh, record);
+  }
   void Commit() { committed_ = true; }
 
  private:
   OsServices& os_;
   std::vector<std::string> files_, folders_;
+  std::optional<std::pair<std::string, std::string>> record_;
   bool committed_ = false;
 };
 
@@ -606,8 +613,12 @@ void WriteBackup(OsServices& os, BackupWriter& writer, const std::string& target
     }
   }
   const std::string record_path = backup_folder + "\\" + kRecordName;
-  if (fresh) writer.WillWrite(record_path);
-  writer.WillWrite(record_path + kNewRecordSuffix);
+  if (fresh) {
+    writer.WillWrite(record_path);
+    writer.WillWrite(record_path + kNewRecordSuffix);
+  } else {
+    writer.WillReplaceRecord(record_path + kNewRecordSuffix, record_path);
+  }
   SaveRecord(os, backup_folder, record);
 }
 

@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "install/errors.h"
 #include "platform/text.h"
 
 namespace {
@@ -100,9 +99,8 @@ std::vector<RegFileKey> ParseRegFile(std::span<const uint8_t> bytes) {
   const std::string text = DecodeText(bytes);
   const std::vector<std::string_view> lines = Lines(text);
   const std::string_view header = lines.empty() ? "" : TrimBlanks(lines[0]);
-  if (header != kVersion5Header && header != kVersion4Header) {
-    throw Exception("The registry file has no registry editor header.");
-  }
+  // The registry editor imports nothing from a file without its header.
+  if (header != kVersion5Header && header != kVersion4Header) return {};
   std::vector<RegFileKey> keys;
   for (size_t i = 1; i < lines.size(); ++i) {
     const std::string_view line = TrimBlanks(lines[i]);

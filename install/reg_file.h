@@ -22,5 +22,6 @@ struct RegFileKey {
 // ("name"=data, @=data, "name"=-). Reads "Windows Registry Editor Version 5.00" files in
 // UTF-16LE with a byte-order mark and "REGEDIT4" files (UTF-8, else Windows-1252); value
 // data is skipped, continuation lines ending in "\" included. A key named twice appears
-// twice. Raises Exception when the file has neither header.
+// twice. A file with neither header names nothing: the registry editor imports nothing
+// from it.
 std::vector<RegFileKey> ParseRegFile(std::span<const uint8_t> bytes);

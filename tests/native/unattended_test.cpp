@@ -64,11 +64,14 @@ struct ImportedValue {
   std::vector<uint8_t> data;
 };
 
+// "4K" sets one value more than "1080", so a second installation has something new to keep.
 std::vector<ImportedValue> RegistryValuesOf(const std::string& payload) {
-  return {
+  std::vector<ImportedValue> values = {
       {kSettingsKey, "Language", platform::kRegSz, Sz(u"cs")},
       {kSettingsKey, "GraphicsMode", platform::kRegDword, Dword(2)},
       {kModKey, "Resolution", platform::kRegSz, Sz(payload == "4K" ? u"3840x2160" : u"1920x1080")}};
+  if (payload == "4K") values.push_back({kSettingsKey, "Detail4K", platform::kRegDword, Dword(1)});
+  return values;
 }
 
 std::vector<uint8_t> RegistryFile(const std::string& payload) {
@@ -76,7 +79,9 @@ std::vector<uint8_t> RegistryFile(const std::string& payload) {
       u"Windows Registry Editor Version 5.00\r\n\r\n"
       u"[HKEY_CURRENT_USER\\Software\\EA Sports\\NHL 09]\r\n"
       u"\"Language\"=\"cs\"\r\n"
-      u"\"GraphicsMode\"=dword:00000002\r\n\r\n"
+      u"\"GraphicsMode\"=dword:00000002\r\n" +
+      std::u16string(payload == "4K" ? u"\"Detail4K\"=dword:00000001\r\n" : u"") +
+      u"\r\n"
       u"[HKEY_CURRENT_USER\\Software\\EA Sports\\NHL 09\\Mod]\r\n" +
       std::u16string(payload == "4K" ? u"\"Resolution\"=\"3840x2160\"\r\n"
                                      : u"\"Resolution\"=\"1920x1080\"\r\n"));
@@ -222,7 +227,7 @@ class Unattended : public testing::Test {
       auto opened = posix_.OpenRegistryKey(RegistryRoot::kCurrentUser, key, platform::kKeyRead);
       if (!opened.key) continue;
       values[key] = {0, {}};
-      for (const char* name : {"Language", "GraphicsMode", "Own", "Resolution"}) {
+      for (const char* name : {"Language", "GraphicsMode", "Own", "Resolution", "Detail4K"}) {
         uint32_t type = 0, size = 0;
         if (opened.key->QueryValue(name, type, size) != platform::kErrorSuccess) continue;
         std::vector<uint8_t> data(size);
@@ -309,6 +314,28 @@ TEST_F(Unattended, InstallingBothPayloadsThenRestoringGivesTheGameBack) {
         "Starting: C:\\Hry\\NHL 09\\BHimport26.bat (in C:\\Hry\\NHL 09\\)", "Installed.\r\n"}) {
     EXPECT_NE(log.find(step), std::string::npos) << step << "\n" << log;
   }
+}
+
+TEST_F(Unattended, ASecondInstallationThatCannotAddToTheBackupKeepsTheFirst) {
+  MakeOriginalGame();
+  const auto game_before = Tree(kGame);
+  const auto registry_before = Registry();
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
+  Import("1080");
+  const std::string record = Read(std::string(kBackup) + "\\zaloha.txt");
+
+  os_.fail_create_of = "zaloha.txt.new";
+  EXPECT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /RES=4K)"), 2);
+  EXPECT_EQ(Read(std::string(kBackup) + "\\zaloha.txt"), record);
+  EXPECT_EQ(Read(std::string(kGame) + "\\nhl2009.exe"), "nhl2009.exe of 1080\n");
+
+  os_.fail_create_of.clear();
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /RES=4K)"), 0);
+  EXPECT_NE(Read(std::string(kBackup) + "\\zaloha.txt").find("Detail4K"), std::string::npos);
+  Import("4K");
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /RESTORE)"), 0);
+  EXPECT_EQ(Tree(kGame), game_before);
+  EXPECT_EQ(Registry(), registry_before);
 }
 
 TEST_F(Unattended, KeysThatDidNotExistGoFromTheHighestMissingOne) {

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "install/errors.h"
-
 namespace {
 
 std::vector<uint8_t> Utf16WithBom(const std::u16string& text) {
@@ -67,9 +65,9 @@ TEST(RegFile, Regedit4InAnsiAndUtf8) {
   }
 }
 
-TEST(RegFile, WithoutHeaderIsRefused) {
-  EXPECT_THROW(ParseRegFile(Narrow("[HKEY_CURRENT_USER\\Software]\n")), Exception);
-  EXPECT_THROW(ParseRegFile({}), Exception);
+TEST(RegFile, WithoutHeaderNamesNothing) {
+  EXPECT_TRUE(ParseRegFile(Narrow("[HKEY_CURRENT_USER\\Software]\n\"a\"=\"b\"\n")).empty());
+  EXPECT_TRUE(ParseRegFile({}).empty());
 }
 
 }  // namespace
