@@ -367,13 +367,12 @@ TEST_F(OsServicesConformance, RemoveFolderOnlyWhenEmpty) {
 TEST_F(OsServicesConformance, RegistryKeysAndValuesAreWrittenAndDeleted) {
   using platform::RegistryRoot;
   const RegistryRoot user = RegistryRoot::kCurrentUser;
-  const std::string base = "Software\\InstalaceTests-conformance-" + std::to_string(
 #ifdef _WIN32
-                                                                          ::GetCurrentProcessId()
+  const unsigned long process = ::GetCurrentProcessId();
 #else
-                                                                          ::getpid()
+  const unsigned long process = ::getpid();
 #endif
-                                                                      );
+  const std::string base = "Software\\InstalaceTests-conformance-" + std::to_string(process);
   const std::string key_path = base + "\\EA Sports\\NHL 09";
   ASSERT_EQ(os_->OpenRegistryKey(user, base, platform::kKeyRead).error,
             platform::kErrorFileNotFound);
