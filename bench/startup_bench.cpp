@@ -7,9 +7,8 @@
 // waits for input with its queue empty, i.e. its window has painted ("idle"); then the
 // window is sent WM_CLOSE and the process awaited. Every wait has a deadline; a program
 // that misses one is ended and the benchmark fails.
-// Prints, per program, the median and quartiles of both times and of the program's own
-// processor time until idle (steadier than wall time on a busy machine), and the median of
-// the per-round ratios A/B. With --desktop the programs run on a Wine desktop of that name
+// Prints, per program, the median and quartiles of both times, and the median of the
+// per-round ratios A/B. With --desktop the programs run on a Wine desktop of that name
 // (one created with the display this program was given).
 #include <windows.h>
 
@@ -65,17 +64,7 @@ HWND VisibleWindowOf(DWORD pid) {
 struct Sample {
   double visible;
   double idle;
-  double cpu;  // the program's own processor time (user and kernel) until idle
 };
-
-double ProcessorSeconds(HANDLE process) {
-  FILETIME created, ended, kernel, user;
-  if (!GetProcessTimes(process, &created, &ended, &kernel, &user)) return 0;
-  auto seconds = [](const FILETIME& t) {
-    return static_cast<double>(ULARGE_INTEGER{{t.dwLowDateTime, t.dwHighDateTime}}.QuadPart) / 1e7;
-  };
-  return seconds(kernel) + seconds(user);
-}
 
 Sample RunOnce(const std::wstring& program, wchar_t* desktop) {
   STARTUPINFOW startup{};
@@ -106,14 +95,13 @@ Sample RunOnce(const std::wstring& program, wchar_t* desktop) {
     Fail("did not become idle in time", program);
   }
   const double idle = Now() - begin;
-  const double cpu = ProcessorSeconds(process.hProcess);
   PostMessageW(window, WM_CLOSE, 0, 0);
   if (WaitForSingleObject(process.hProcess, kExitDeadlineMs) != WAIT_OBJECT_0) {
     TerminateProcess(process.hProcess, 1);
     Fail("did not end after WM_CLOSE", program);
   }
   CloseHandle(process.hProcess);
-  return {visible, idle, cpu};
+  return {visible, idle};
 }
 
 double Quantile(std::vector<double> values, double q) {
@@ -163,7 +151,7 @@ int wmain(int argc, wchar_t** argv) {
   for (int round = 0; round < warmup; ++round) {
     for (const auto& program : programs) RunOnce(program, desktop_name);
   }
-  std::vector<double> visible[2], idle[2], cpu[2], visible_ratio, idle_ratio, cpu_ratio;
+  std::vector<double> visible[2], idle[2], visible_ratio, idle_ratio;
   for (int round = 0; round < rounds; ++round) {
     Sample sample[2];
     const int first = round % 2;
@@ -172,17 +160,13 @@ int wmain(int argc, wchar_t** argv) {
     for (int p = 0; p < 2; ++p) {
       visible[p].push_back(sample[p].visible);
       idle[p].push_back(sample[p].idle);
-      cpu[p].push_back(sample[p].cpu);
     }
-    if (sample[1].cpu > 0) cpu_ratio.push_back(sample[0].cpu / sample[1].cpu);
     visible_ratio.push_back(sample[0].visible / sample[1].visible);
     idle_ratio.push_back(sample[0].idle / sample[1].idle);
-    std::printf("round %2d: A %.3f / %.3f / %.3f s   B %.3f / %.3f / %.3f s\n", round + 1,
-                sample[0].visible, sample[0].idle, sample[0].cpu, sample[1].visible, sample[1].idle,
-                sample[1].cpu);
+    std::printf("round %2d: A %.3f / %.3f s   B %.3f / %.3f s   (visible / idle)\n", round + 1,
+                sample[0].visible, sample[0].idle, sample[1].visible, sample[1].idle);
     std::fflush(stdout);
   }
-  std::printf("(per round: visible / idle / processor time)\n");
   std::printf("\n%d rounds after %d warm-up rounds; times from CreateProcess\n", rounds, warmup);
   std::printf("window visible:\n");
   PrintRow("  A", programs[0], visible[0]);
@@ -195,12 +179,5 @@ int wmain(int argc, wchar_t** argv) {
   PrintRow("  B", programs[1], idle[1]);
   std::printf("  median of paired ratios A/B: %.2f  (quartiles %.2f .. %.2f)\n",
               Quantile(idle_ratio, 0.5), Quantile(idle_ratio, 0.25), Quantile(idle_ratio, 0.75));
-  std::printf("processor time of the program until idle (its own, not Wine's server's):\n");
-  PrintRow("  A", programs[0], cpu[0]);
-  PrintRow("  B", programs[1], cpu[1]);
-  if (!cpu_ratio.empty()) {
-    std::printf("  median of paired ratios A/B: %.2f  (quartiles %.2f .. %.2f)\n",
-                Quantile(cpu_ratio, 0.5), Quantile(cpu_ratio, 0.25), Quantile(cpu_ratio, 0.75));
-  }
   return 0;
 }
