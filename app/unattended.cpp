@@ -1,6 +1,5 @@
 #include "app/unattended.h"
 
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -37,9 +36,14 @@ class Log {
   void Line(const std::string& text) {
     if (!file_) return;
     const platform::CivilTime now = os_.CurrentLocalTime();
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d  ", now.year, now.month,
-                  now.day, now.hour, now.minute, now.second);
+    // Digits by hand: printf's formatting code would be a tenth of the program's size.
+    const auto two = [](int value, char after) {
+      return std::string{static_cast<char>('0' + value / 10 % 10),
+                         static_cast<char>('0' + value % 10), after};
+    };
+    const std::string stamp = two(now.year / 100, '\0').substr(0, 2) + two(now.year, '-') +
+                              two(now.month, '-') + two(now.day, ' ') + two(now.hour, ':') +
+                              two(now.minute, ':') + two(now.second, ' ') + " ";
     const std::string line = stamp + text + "\r\n";
     file_->Write(line.data(), line.size());
   }
