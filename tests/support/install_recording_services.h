@@ -69,6 +69,10 @@ class RecordingServices : public zip_test::ForwardingServices {
       if (owner_.read_value_error != platform::kErrorSuccess) return owner_.read_value_error;
       return inner_->ReadValue(name, buffer, size);
     }
+    long SetValue(const std::string& name, uint32_t type, std::span<const uint8_t> data) override {
+      return inner_->SetValue(name, type, data);
+    }
+    long DeleteValue(const std::string& name) override { return inner_->DeleteValue(name); }
 
    private:
     RecordingServices& owner_;

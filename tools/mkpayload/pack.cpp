@@ -1,5 +1,7 @@
 #include "tools/mkpayload/pack.h"
 
+#include "base/ascii.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -33,9 +35,7 @@ void SetTimestamp(zipwriter::Member& member, platform::CivilTime t) {
 }
 
 bool IsDefaultText(const std::string& name) {
-  std::string lower = name;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = base::AsciiLower(name);
   for (const char* ext : {".cfg", ".bat", ".txt", ".ini"}) {
     if (lower.ends_with(ext)) return true;
   }
