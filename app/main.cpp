@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "app/console.h"
 #include "app/tform1.h"
 #include "gui/application.h"
 #include "gui/win32_util.h"
@@ -12,6 +13,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Before anything can load a DLL: look for DLLs in the system folder only (by the search
   // flags where the loader has them, else by full paths).
   gui::win32::RestrictDllSearch();
+  // With arguments: unattended use, without the window.
+  if (const auto exit_code = app::RunCommandLineIfAny()) return *exit_code;
 
   gui::Application& application = gui::Application::Instance();
   try {

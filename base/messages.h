@@ -37,6 +37,28 @@ inline constexpr std::string_view kInvalidCrc = "Invalid CRC checksum while unzi
 inline constexpr std::string_view kInvalidRegistryDataType = "Invalid registry data type: \"%s\"";
 inline constexpr std::string_view kFailedToGetData = "Failed to get data for value \"%s\"";
 
+// Keeping and restoring the originals (command-line installations only).
+inline constexpr std::string_view kCannotKeepOriginals =
+    "The originals cannot be kept in \"%s\": %s";
+inline constexpr std::string_view kCannotCopy = "Unable to copy \"%s\": %s";
+inline constexpr std::string_view kCannotWriteRecord = "Unable to write \"%s\": %s";
+inline constexpr std::string_view kRegistryRootUnsupported =
+    "the registry file changes keys under %s, which cannot be kept";
+inline constexpr std::string_view kRegistryKeyDeleted =
+    "the registry file deletes the key %s, which cannot be kept";
+inline constexpr std::string_view kRegistryUnreadable =
+    "the registry key %s cannot be read (error %d)";
+inline constexpr std::string_view kBackupRecordDamaged = "The backup record \"%s\" is damaged.";
+inline constexpr std::string_view kCannotRestoreFile =
+    "Unable to restore \"%s\": the file cannot be replaced.";
+inline constexpr std::string_view kCannotDeleteAdded =
+    "Unable to delete \"%s\", which the installation added.";
+inline constexpr std::string_view kCannotRestoreValue =
+    "Unable to restore the registry value \"%s\" of %s (error %d).";
+inline constexpr std::string_view kCannotDeleteKey =
+    "Unable to delete the registry key %s (error %d).";
+inline constexpr std::string_view kNoBackup = "There is no backup of the originals in \"%s\".";
+
 // Window and start-up.
 inline constexpr std::string_view kFormResourceNotFound =
     "Form resource %s not found. For resourceless forms CreateNew constructor must be used. "

@@ -77,7 +77,14 @@ void Application::Initialize() {
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
   ::InitCommonControlsEx(&controls);
   initialised_ = true;
-  icon_ = win32::LoadProgramIcon(L"MAINICON", ::GetSystemMetrics(SM_CXICON)).release();
+}
+
+HICON Application::Icon() {
+  if (!icon_loaded_) {
+    icon_loaded_ = true;
+    icon_ = win32::LoadProgramIcon(L"MAINICON", ::GetSystemMetrics(SM_CXICON)).release();
+  }
+  return icon_;
 }
 
 void Application::FormCreated(TForm& form) {

@@ -28,8 +28,8 @@ class Application final : public ErrorHandlerHost {
   void SetMainFormOnTaskBar(bool on) { main_form_on_task_bar_ = on; }
   bool MainFormOnTaskBar() const { return main_form_on_task_bar_; }
 
-  // Initialises the common controls, marks the application initialised (errors are shown
-  // from now on) and loads the icon group "MAINICON".
+  // Initialises the common controls and marks the application initialised (errors are
+  // shown from now on).
   void Initialize();
 
   // Creates a form of type T and stores it in `reference` before T's construction runs, so
@@ -59,7 +59,10 @@ class Application final : public ErrorHandlerHost {
   [[noreturn]] void CatchTopLevel(const std::exception_ptr& error);
 
   const std::string& Title() const { return title_; }
-  HICON Icon() const { return icon_; }
+  // The program's icon: the icon group "MAINICON" at the system's icon size, null when the
+  // program has none. Loaded when first asked for, not at start-up: reducing the group's one
+  // large image takes longer than showing the window, and the window has its own icon.
+  HICON Icon();
   TForm* MainForm() const { return main_form_; }
   // Called by a form when its construction is far enough: the first becomes the main form.
   void FormCreated(TForm& form);
@@ -87,6 +90,7 @@ class Application final : public ErrorHandlerHost {
   bool terminated_ = false;
   std::string title_;
   HICON icon_ = nullptr;
+  bool icon_loaded_ = false;
   TForm* main_form_ = nullptr;
   std::vector<HWND> lost_topmost_;
 };

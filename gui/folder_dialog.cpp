@@ -12,6 +12,12 @@ namespace gui {
 
 namespace {
 
+// The dialog's class, defined here rather than taken from the uuid library, whose one
+// object file brings every interface and class identifier of Windows (about 40 KB) along.
+// The interfaces' identifiers come from __uuidof.
+constexpr CLSID kFileOpenDialog = {
+    0xdc1c5a9c, 0xe88a, 0x4dde, {0xa5, 0xa1, 0x60, 0xf8, 0x2a, 0x20, 0xae, 0xf7}};
+
 // Sets the process's current folder for the scope's lifetime and puts the old one back.
 class CurrentFolderScope {
  public:
@@ -47,8 +53,8 @@ std::string ResultPath(IFileOpenDialog& dialog) {
 bool TSelectDirectoryDialog::Execute() {
   platform::ComApartment apartment;
   platform::ComPtr<IFileOpenDialog> dialog;
-  if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IFileOpenDialog, dialog.put_void()))) {
+  if (FAILED(::CoCreateInstance(kFileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                __uuidof(IFileOpenDialog), dialog.put_void()))) {
     return false;
   }
   // The option set is replaced, so none of the dialog's own defaults stays.
@@ -60,7 +66,7 @@ bool TSelectDirectoryDialog::Execute() {
   if (start) {
     platform::ComPtr<IShellItem> folder;
     if (SUCCEEDED(::SHCreateItemFromParsingName(platform::Utf8ToWide(*start).c_str(), nullptr,
-                                                IID_IShellItem, folder.put_void()))) {
+                                                __uuidof(IShellItem), folder.put_void()))) {
       dialog->SetFolder(folder.get());
     }
   }

@@ -20,11 +20,8 @@ constexpr char kRegistryEditorName[] = "regedit.exe";
 constexpr char kShellVerb[] = "open";
 constexpr uint32_t kPauseAfterRegistryEditorMs = 300;
 
-// The text with one trailing separator, so that names can be appended directly. Either
-// separator counts as present; empty text becomes "\" (the root of the current drive).
 std::string WithTrailingSeparator(const std::string& text) {
-  if (!text.empty() && (text.back() == '\\' || text.back() == '/')) return text;
-  return text + "\\";
+  return TargetFolderFor(text);
 }
 
 // The value of "TEMP", else of "TMP"; empty text when neither is set. An empty value counts
@@ -93,6 +90,13 @@ void StartBatchScript(platform::OsServices& os, const std::string& target_folder
 }
 
 }  // namespace
+
+std::string TargetFolderFor(const std::string& folder_text) {
+  if (!folder_text.empty() && (folder_text.back() == '\\' || folder_text.back() == '/')) {
+    return folder_text;
+  }
+  return folder_text + "\\";
+}
 
 void RozbalZipAInstaluj(platform::OsServices& os, const std::string& folder_text,
                         const std::string& payload_name) {

@@ -6,6 +6,11 @@
 
 #include "platform/os_services.h"
 
+// The target folder for a folder text: one trailing separator, so that names can be
+// appended directly. Either separator counts as present; empty text becomes "\" (the root of
+// the current drive).
+std::string TargetFolderFor(const std::string& folder_text);
+
 // Unpacks payload `payload_name` ("1080" or "4K") into the folder named by `folder_text`,
 // moves "fmisc.viv" into "preload", imports "NHL 09.reg" through the registry editor and
 // starts "BHimport26.bat". Failures of the payload and extraction stage raise (after the

@@ -16,6 +16,6 @@ void SavePayloadToFile(platform::OsServices& os, const std::string& payload_name
 // central-directory order, streaming through fixed 16 KiB buffers. Members before a failing
 // one stay complete with their timestamps and attributes; the failing one stays as far as
 // written; later ones are not written. The archive is closed when the call returns.
-// Raises Exception with the archive reader's messages (install/messages.h).
+// Raises Exception with the archive reader's messages (base/messages.h).
 void ExtractArchive(platform::OsServices& os, const std::string& archive_path,
                     const std::string& target_folder);

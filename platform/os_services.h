@@ -22,7 +22,8 @@
 namespace platform {
 
 // Registry constants, with the values Windows gives them.
-inline constexpr uint32_t kKeyRead = 0x20019;  // KEY_READ
+inline constexpr uint32_t kKeyRead = 0x20019;   // KEY_READ
+inline constexpr uint32_t kKeyWrite = 0x20006;  // KEY_WRITE
 inline constexpr uint32_t kRegNone = 0;
 inline constexpr uint32_t kRegSz = 1;
 inline constexpr uint32_t kRegExpandSz = 2;
@@ -84,6 +85,11 @@ class RegistryKey {
   // RegQueryValueExW into `buffer` of `size` bytes; on success `size` becomes the count of
   // bytes delivered. Returns a Windows error code (kErrorMoreData when the buffer is short).
   virtual long ReadValue(const std::string& name, void* buffer, uint32_t& size) = 0;
+  // RegSetValueExW: creates or replaces the value with `type` and the raw bytes `data`. The
+  // key must have been opened with write access. Returns a Windows error code.
+  virtual long SetValue(const std::string& name, uint32_t type, std::span<const uint8_t> data) = 0;
+  // RegDeleteValueW. kErrorFileNotFound when there is no such value.
+  virtual long DeleteValue(const std::string& name) = 0;
 };
 
 struct OpenKeyResult {
@@ -104,6 +110,12 @@ class OsServices {
   // RegOpenKeyExW(root, path, 0, access). Never raises.
   virtual OpenKeyResult OpenRegistryKey(RegistryRoot root, const std::string& path,
                                         uint32_t access) = 0;
+  // RegCreateKeyExW(root, path) with read and write access: opens the key, creating it and
+  // any missing keys above it. Never raises.
+  virtual OpenKeyResult CreateRegistryKey(RegistryRoot root, const std::string& path) = 0;
+  // Deletes the key with every key and value below it (RegDeleteTreeW, then RegDeleteKeyW).
+  // Returns a Windows error code; kErrorFileNotFound when the key does not exist.
+  virtual long DeleteRegistryKeyTree(RegistryRoot root, const std::string& path) = 0;
 
   // --- Embedded resources -----------------------------------------------------------------
   // The bytes of the resource `name` of `type` in the program's own module, where they lie
@@ -132,6 +144,14 @@ class OsServices {
   virtual bool DeleteFile(const std::string& path) = 0;
   // Moves a file, also across volumes; never replaces an existing destination.
   virtual bool MoveFile(const std::string& from, const std::string& to) = 0;
+  // Copies a file (CopyFileW), replacing an existing destination unless it is read-only;
+  // the copy keeps the source's last-write time and attributes. On failure returns false
+  // and `error_text` holds the system's message; a partial copy may stay behind for the
+  // caller to remove.
+  virtual bool CopyFile(const std::string& from, const std::string& to,
+                        std::string& error_text) = 0;
+  // Removes an empty folder (RemoveDirectoryW); false when it is not empty or absent.
+  virtual bool RemoveFolder(const std::string& path) = 0;
   // Sets the last-write time of a file or folder from a local time, converted with the time
   // zone rules of that date (summer time included); creation and access times stay.
   virtual bool SetLastWriteTime(const std::string& path, const CivilTime& local) = 0;

@@ -69,37 +69,59 @@ class PosixFile : public File {
   int fd_;
 };
 
-// Reads the values of its key live from the owner's tables, like a Windows key handle.
+// Reads and writes the values of its key live in the owner's tables, like a Windows key
+// handle.
 class PosixRegistryKey : public RegistryKey {
  public:
-  // Finds a value: its type and its bytes (owned by the tables), or null when absent.
-  using Lookup = std::function<const std::vector<uint8_t>*(const std::string&, uint32_t&)>;
-  explicit PosixRegistryKey(Lookup lookup) : lookup_(std::move(lookup)) {}
+  // The key's values in the owner's tables, or null when the key has been deleted.
+  using Values = std::function<PosixOsServices::RegistryValues*()>;
+  explicit PosixRegistryKey(Values values) : values_(std::move(values)) {}
 
   long QueryValue(const std::string& name, uint32_t& type, uint32_t& size) override {
-    uint32_t found_type = 0;
-    const std::vector<uint8_t>* data = lookup_(name, found_type);
-    if (!data) return kErrorFileNotFound;
-    type = found_type;
-    size = static_cast<uint32_t>(data->size());
+    const auto* value = Find(name);
+    if (!value) return kErrorFileNotFound;
+    type = value->type;
+    size = static_cast<uint32_t>(value->data.size());
     return kErrorSuccess;
   }
 
   long ReadValue(const std::string& name, void* buffer, uint32_t& size) override {
-    uint32_t type = 0;
-    const std::vector<uint8_t>* data = lookup_(name, type);
-    if (!data) return kErrorFileNotFound;
-    if (size < data->size()) {
-      size = static_cast<uint32_t>(data->size());
+    const auto* value = Find(name);
+    if (!value) return kErrorFileNotFound;
+    const std::vector<uint8_t>& data = value->data;
+    if (size < data.size()) {
+      size = static_cast<uint32_t>(data.size());
       return kErrorMoreData;
     }
-    if (!data->empty()) std::memcpy(buffer, data->data(), data->size());
-    size = static_cast<uint32_t>(data->size());
+    if (!data.empty()) std::memcpy(buffer, data.data(), data.size());
+    size = static_cast<uint32_t>(data.size());
     return kErrorSuccess;
   }
 
+  long SetValue(const std::string& name, uint32_t type, std::span<const uint8_t> data) override {
+    auto* values = values_();
+    if (!values) return kErrorKeyDeleted;
+    (*values)[base::AsciiLower(name)] = {type, std::vector<uint8_t>(data.begin(), data.end())};
+    return kErrorSuccess;
+  }
+
+  long DeleteValue(const std::string& name) override {
+    auto* values = values_();
+    if (!values) return kErrorKeyDeleted;
+    return values->erase(base::AsciiLower(name)) ? kErrorSuccess : kErrorFileNotFound;
+  }
+
  private:
-  Lookup lookup_;
+  static constexpr long kErrorKeyDeleted = 1018;  // ERROR_KEY_DELETED
+
+  const PosixOsServices::RegistryValue* Find(const std::string& name) {
+    auto* values = values_();
+    if (!values) return nullptr;
+    const auto found = values->find(base::AsciiLower(name));
+    return found == values->end() ? nullptr : &found->second;
+  }
+
+  Values values_;
 };
 
 // Copies `from` to a new file `to` (never replacing one), keeping its mode and times, then
@@ -201,32 +223,54 @@ std::string PosixOsServices::HostPath(const std::string& path) const {
 
 // --- Registry, resources, environment -----------------------------------------------------
 
-OpenKeyResult PosixOsServices::OpenRegistryKey(RegistryRoot root, const std::string& path,
-                                               uint32_t /*access*/) {
-  const std::string wanted = base::AsciiLower(path);
+bool PosixOsServices::KeyExists(RegistryRoot root, const std::string& wanted) const {
   // A key exists when it was added, or when a key below it was (its parents exist too).
-  bool exists = wanted.empty();
+  if (wanted.empty()) return true;
   for (const auto& [id, values] : registry_) {
     if (id.first != root) continue;
     const std::string& key = id.second;
     if (key == wanted ||
         (key.size() > wanted.size() && key.compare(0, wanted.size(), wanted) == 0 &&
          key[wanted.size()] == '\\')) {
-      exists = true;
-      break;
+      return true;
     }
   }
-  if (!exists) return {nullptr, kErrorFileNotFound};
+  return false;
+}
+
+OpenKeyResult PosixOsServices::OpenRegistryKey(RegistryRoot root, const std::string& path,
+                                               uint32_t /*access*/) {
+  const std::string wanted = base::AsciiLower(path);
+  if (!KeyExists(root, wanted)) return {nullptr, kErrorFileNotFound};
   auto id = std::make_pair(root, wanted);
-  auto lookup = [this, id](const std::string& name, uint32_t& type) -> const std::vector<uint8_t>* {
-    const auto key = registry_.find(id);
-    if (key == registry_.end()) return nullptr;
-    const auto value = key->second.find(base::AsciiLower(name));
-    if (value == key->second.end()) return nullptr;
-    type = value->second.type;
-    return &value->second.data;
+  auto values = [this, id]() -> RegistryValues* {
+    if (!KeyExists(id.first, id.second)) return nullptr;
+    return &registry_[id];
   };
-  return {std::make_unique<PosixRegistryKey>(std::move(lookup)), kErrorSuccess};
+  return {std::make_unique<PosixRegistryKey>(std::move(values)), kErrorSuccess};
+}
+
+OpenKeyResult PosixOsServices::CreateRegistryKey(RegistryRoot root, const std::string& path) {
+  // As on Windows, every key above the new one exists on its own afterwards.
+  for (size_t slash = path.find('\\'); slash != std::string::npos;
+       slash = path.find('\\', slash + 1)) {
+    AddRegistryKey(root, path.substr(0, slash));
+  }
+  AddRegistryKey(root, path);
+  return OpenRegistryKey(root, path, kKeyRead | kKeyWrite);
+}
+
+long PosixOsServices::DeleteRegistryKeyTree(RegistryRoot root, const std::string& path) {
+  const std::string wanted = base::AsciiLower(path);
+  if (wanted.empty() || !KeyExists(root, wanted)) return kErrorFileNotFound;
+  std::erase_if(registry_, [&](const auto& entry) {
+    const std::string& key = entry.first.second;
+    return entry.first.first == root &&
+           (key == wanted ||
+            (key.size() > wanted.size() && key.compare(0, wanted.size(), wanted) == 0 &&
+             key[wanted.size()] == '\\'));
+  });
+  return kErrorSuccess;
 }
 
 std::optional<std::span<const uint8_t>> PosixOsServices::FindResource(const std::string& name,
@@ -323,6 +367,52 @@ bool PosixOsServices::MoveFile(const std::string& from, const std::string& to) {
   // The file system cannot rename without replacing: link (never replaces), then unlink.
   if (::link(source.c_str(), target.c_str()) == 0) return ::unlink(source.c_str()) == 0;
   return errno == EXDEV && CopyThenDelete(source, target);
+}
+
+bool PosixOsServices::CopyFile(const std::string& from, const std::string& to,
+                               std::string& error_text) {
+  const std::string source = HostPath(from), target = HostPath(to);
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    error_text = ErrorText(errno ? errno : EISDIR);
+    return false;
+  }
+  // Windows refuses to replace a read-only file; root would bypass the mode bits here.
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+      (existing.st_mode & kWriteBits) == 0) {
+    error_text = ErrorText(EACCES);
+    return false;
+  }
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    error_text = ErrorText(errno);
+    return false;
+  }
+  PosixFile input(in);
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) {
+    error_text = ErrorText(errno);
+    return false;
+  }
+  PosixFile output(out);
+  char buffer[16384];
+  for (size_t n; (n = input.Read(buffer, sizeof buffer)) > 0;) {
+    if (output.Write(buffer, n) != n) {
+      error_text = ErrorText(errno ? errno : ENOSPC);
+      return false;
+    }
+  }
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::fchmod(out, st.st_mode & 07777) != 0 || ::futimens(out, times) != 0) {
+    error_text = ErrorText(errno);
+    return false;
+  }
+  return true;
+}
+
+bool PosixOsServices::RemoveFolder(const std::string& path) {
+  return ::rmdir(HostPath(path).c_str()) == 0;
 }
 
 bool PosixOsServices::SetLastWriteTime(const std::string& path, const CivilTime& local) {

@@ -48,6 +48,8 @@ class PosixOsServices : public OsServices {
   // --- OsServices -------------------------------------------------------------------------
   OpenKeyResult OpenRegistryKey(RegistryRoot root, const std::string& path,
                                 uint32_t access) override;
+  OpenKeyResult CreateRegistryKey(RegistryRoot root, const std::string& path) override;
+  long DeleteRegistryKeyTree(RegistryRoot root, const std::string& path) override;
   std::optional<std::span<const uint8_t>> FindResource(const std::string& name, int type) override;
   std::optional<std::string> GetEnvironmentVariable(const std::string& name) override;
   std::string WindowsFolder() override;
@@ -57,6 +59,8 @@ class PosixOsServices : public OsServices {
   bool FileExists(const std::string& path) override;
   bool DeleteFile(const std::string& path) override;
   bool MoveFile(const std::string& from, const std::string& to) override;
+  bool CopyFile(const std::string& from, const std::string& to, std::string& error_text) override;
+  bool RemoveFolder(const std::string& path) override;
   bool SetLastWriteTime(const std::string& path, const CivilTime& local) override;
   std::optional<CivilTime> GetLastWriteTime(const std::string& path) override;
   bool SetFileAttributes(const std::string& path, uint32_t attributes) override;
@@ -66,12 +70,14 @@ class PosixOsServices : public OsServices {
   void Sleep(uint32_t milliseconds) override;
   CivilTime CurrentLocalTime() override;
 
- private:
+  // The values of one key in the tables, by lower-cased value name.
   struct RegistryValue {
     uint32_t type = 0;
     std::vector<uint8_t> data;
   };
-  using RegistryValues = std::map<std::string, RegistryValue>;  // by value name
+  using RegistryValues = std::map<std::string, RegistryValue>;
+
+ private:
   // Keyed by root and lower-cased key path.
   std::map<std::pair<RegistryRoot, std::string>, RegistryValues> registry_;
   std::map<std::pair<std::string, int>, std::vector<uint8_t>> resources_;
@@ -81,6 +87,8 @@ class PosixOsServices : public OsServices {
   std::string current_drive_;
   std::vector<ShellLaunch> launches_;
   std::vector<uint32_t> sleeps_;
+
+  bool KeyExists(RegistryRoot root, const std::string& lower_path) const;
 };
 
 }  // namespace platform

@@ -110,6 +110,16 @@ class Win32RegistryKey : public RegistryKey {
     return status;
   }
 
+  long SetValue(const std::string& name, uint32_t type, std::span<const uint8_t> data) override {
+    if (data.size() > std::numeric_limits<DWORD>::max()) return ERROR_INVALID_PARAMETER;
+    return ::RegSetValueExW(key_.get(), ValueName(name).c_str(), 0, type, data.data(),
+                            static_cast<DWORD>(data.size()));
+  }
+
+  long DeleteValue(const std::string& name) override {
+    return ::RegDeleteValueW(key_.get(), ValueName(name).c_str());
+  }
+
  private:
   UniqueHKey key_;
 };
@@ -162,17 +172,37 @@ bool IsFolder(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+HKEY RootKey(RegistryRoot root) {
+  return root == RegistryRoot::kLocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+}
+
 class Win32OsServices : public OsServices {
  public:
   OpenKeyResult OpenRegistryKey(RegistryRoot root, const std::string& path,
                                 uint32_t access) override {
-    const HKEY root_key =
-        root == RegistryRoot::kLocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
     UniqueHKey key;
     const LSTATUS status =
-        ::RegOpenKeyExW(root_key, Utf8ToWide(path).c_str(), 0, access, key.put());
+        ::RegOpenKeyExW(RootKey(root), Utf8ToWide(path).c_str(), 0, access, key.put());
     if (status != ERROR_SUCCESS) return {nullptr, status};
     return {std::make_unique<Win32RegistryKey>(std::move(key)), kErrorSuccess};
+  }
+
+  OpenKeyResult CreateRegistryKey(RegistryRoot root, const std::string& path) override {
+    UniqueHKey key;
+    const LSTATUS status = ::RegCreateKeyExW(RootKey(root), Utf8ToWide(path).c_str(), 0, nullptr, 0,
+                                             KEY_READ | KEY_WRITE, nullptr, key.put(), nullptr);
+    if (status != ERROR_SUCCESS) return {nullptr, status};
+    return {std::make_unique<Win32RegistryKey>(std::move(key)), kErrorSuccess};
+  }
+
+  long DeleteRegistryKeyTree(RegistryRoot root, const std::string& path) override {
+    // RegDeleteTreeW empties the key, and removes it too on some systems (Wine); the key
+    // itself then goes with RegDeleteKeyW.
+    const std::wstring wide = Utf8ToWide(path);
+    const LSTATUS status = ::RegDeleteTreeW(RootKey(root), wide.c_str());
+    if (status != ERROR_SUCCESS) return status;
+    const LSTATUS deleted = ::RegDeleteKeyW(RootKey(root), wide.c_str());
+    return deleted == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : deleted;
   }
 
   std::optional<std::span<const uint8_t>> FindResource(const std::string& name, int type) override {
@@ -289,6 +319,22 @@ class Win32OsServices : public OsServices {
   bool MoveFile(const std::string& from, const std::string& to) override {
     // Never MOVEFILE_REPLACE_EXISTING: an existing destination stays.
     return ::MoveFileExW(FilePath(from).c_str(), FilePath(to).c_str(), MOVEFILE_COPY_ALLOWED) != 0;
+  }
+
+  bool CopyFile(const std::string& from, const std::string& to, std::string& error_text) override {
+    const std::wstring source = FilePath(from), target = FilePath(to);
+    if (!::CopyFileW(source.c_str(), target.c_str(), FALSE)) {
+      error_text = ErrorText(::GetLastError());
+      return false;
+    }
+    // Windows copies the attributes itself; Wine leaves some out (read-only).
+    const DWORD attributes = ::GetFileAttributesW(source.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesW(target.c_str(), attributes);
+    return true;
+  }
+
+  bool RemoveFolder(const std::string& path) override {
+    return ::RemoveDirectoryW(FilePath(path).c_str()) != 0;
   }
 
   bool SetLastWriteTime(const std::string& path, const CivilTime& local) override {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#undef CopyFile
 #undef DeleteFile
 #undef FindResource
 #undef GetEnvironmentVariable

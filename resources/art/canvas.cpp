@@ -60,6 +60,11 @@ Shape Polyline(std::vector<Point> points, double width) {
 Canvas::Canvas(uint32_t width, uint32_t height)
     : width_(width), height_(height), rgba_(size_t{width} * height * 4, 0) {}
 
+Canvas::Canvas(uint32_t width, uint32_t height, std::vector<uint8_t> rgba)
+    : width_(width), height_(height), rgba_(std::move(rgba)) {
+  rgba_.resize(size_t{width} * height * 4);
+}
+
 void Canvas::Fill(const Shape& shape, Colour colour) {
   Fill(shape, colour, {0, 0}, {double(width_), double(height_)});
 }

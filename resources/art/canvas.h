@@ -32,6 +32,8 @@ Shape Polyline(std::vector<Point> points, double width);
 class Canvas {
  public:
   Canvas(uint32_t width, uint32_t height);  // fully transparent
+  // Given pixels: straight-alpha RGBA, rows top-down, width × height × 4 bytes.
+  Canvas(uint32_t width, uint32_t height, std::vector<uint8_t> rgba);
 
   // Paints `shape` in `colour`; `bounds` limits the pixels looked at (a shape never reaches
   // past its own bounding box plus one pixel).

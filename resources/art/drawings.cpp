@@ -1,5 +1,6 @@
 #include "resources/art/drawings.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -136,6 +137,110 @@ std::vector<uint8_t> IconFile(const std::vector<uint8_t>& png) {
   PutLittleEndian(ico, static_cast<uint32_t>(png.size()), 4);
   PutLittleEndian(ico, 22, 4);  // the image follows the directory
   ico.insert(ico.end(), png.begin(), png.end());
+  return ico;
+}
+
+Canvas Reduce(const Canvas& picture, uint32_t side) {
+  const uint32_t width = picture.width(), height = picture.height();
+  const std::vector<uint8_t>& from = picture.rgba();
+  // Sums of alpha-weighted colour and of alpha, per result pixel.
+  std::vector<double> sums(size_t{side} * side * 4, 0.0);
+  // The result pixels a source column (or row) falls into, with the part of it in each:
+  // a source pixel straddles at most two result pixels when the picture shrinks.
+  struct Span {
+    uint32_t first;
+    double first_part;  // the rest goes to first + 1
+  };
+  auto spans = [side](uint32_t length) {
+    std::vector<Span> out(length);
+    for (uint32_t i = 0; i < length; ++i) {
+      const double begin = static_cast<double>(i) * side / length;
+      const double end = static_cast<double>(i + 1) * side / length;
+      const uint32_t first = static_cast<uint32_t>(begin);
+      const double boundary = first + 1.0;
+      out[i] = {first, end <= boundary ? 1.0 : (boundary - begin) / (end - begin)};
+    }
+    return out;
+  };
+  const std::vector<Span> columns = spans(width), rows = spans(height);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t* p = &from[(size_t{y} * width + x) * 4];
+      if (p[3] == 0) continue;
+      for (int dy = 0; dy < 2; ++dy) {
+        const double wy = dy == 0 ? rows[y].first_part : 1.0 - rows[y].first_part;
+        const uint32_t ty = rows[y].first + dy;
+        if (wy <= 0.0 || ty >= side) continue;
+        for (int dx = 0; dx < 2; ++dx) {
+          const double wx = dx == 0 ? columns[x].first_part : 1.0 - columns[x].first_part;
+          const uint32_t tx = columns[x].first + dx;
+          if (wx <= 0.0 || tx >= side) continue;
+          const double a = wx * wy * p[3];
+          double* sum = &sums[(size_t{ty} * side + tx) * 4];
+          for (int c = 0; c < 3; ++c) sum[c] += a * p[c];
+          sum[3] += a;
+        }
+      }
+    }
+  }
+  // Each result pixel covers (width / side) × (height / side) source pixels.
+  const double area = static_cast<double>(width) * height / (static_cast<double>(side) * side);
+  std::vector<uint8_t> rgba(size_t{side} * side * 4);
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    const double alpha = sums[i + 3];
+    for (int c = 0; c < 3; ++c) {
+      rgba[i + c] = alpha > 0 ? static_cast<uint8_t>(sums[i + c] / alpha + 0.5) : 0;
+    }
+    rgba[i + 3] = static_cast<uint8_t>(std::min(255.0, alpha / area + 0.5));
+  }
+  return Canvas(side, side, std::move(rgba));
+}
+
+std::vector<uint8_t> BitmapIconFile(const std::vector<Canvas>& images) {
+  constexpr uint32_t kDirectorySize = 6, kEntrySize = 16, kInfoHeaderSize = 40;
+  std::vector<uint8_t> ico;
+  PutLittleEndian(ico, 0, 2);  // reserved
+  PutLittleEndian(ico, 1, 2);  // type: icon
+  PutLittleEndian(ico, static_cast<uint32_t>(images.size()), 2);
+  auto mask_row_bytes = [](uint32_t width) { return (width + 31) / 32 * 4; };
+  uint32_t offset = kDirectorySize + kEntrySize * static_cast<uint32_t>(images.size());
+  for (const Canvas& image : images) {
+    const uint32_t bytes = kInfoHeaderSize + image.width() * image.height() * 4 +
+                           mask_row_bytes(image.width()) * image.height();
+    ico.push_back(static_cast<uint8_t>(image.width() % 256));  // 256 is written as 0
+    ico.push_back(static_cast<uint8_t>(image.height() % 256));
+    ico.insert(ico.end(), {0, 0});  // colours, reserved
+    PutLittleEndian(ico, 1, 2);     // planes
+    PutLittleEndian(ico, 32, 2);    // bits per pixel
+    PutLittleEndian(ico, bytes, 4);
+    PutLittleEndian(ico, offset, 4);
+    offset += bytes;
+  }
+  for (const Canvas& image : images) {
+    const uint32_t width = image.width(), height = image.height();
+    const std::vector<uint8_t>& rgba = image.rgba();
+    PutLittleEndian(ico, kInfoHeaderSize, 4);
+    PutLittleEndian(ico, width, 4);
+    PutLittleEndian(ico, height * 2, 4);  // colour image and mask, stacked
+    PutLittleEndian(ico, 1, 2);           // planes
+    PutLittleEndian(ico, 32, 2);          // bits per pixel
+    PutLittleEndian(ico, 0, 4);           // uncompressed
+    PutLittleEndian(ico, width * height * 4, 4);
+    for (int i = 0; i < 4; ++i) PutLittleEndian(ico, 0, 4);  // resolution, palette: none
+    for (uint32_t row = height; row-- > 0;) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint8_t* p = &rgba[(size_t{row} * width + x) * 4];
+        ico.insert(ico.end(), {p[2], p[1], p[0], p[3]});
+      }
+    }
+    for (uint32_t row = height; row-- > 0;) {
+      std::vector<uint8_t> mask(mask_row_bytes(width), 0);
+      for (uint32_t x = 0; x < width; ++x) {
+        if (rgba[(size_t{row} * width + x) * 4 + 3] == 0) mask[x / 8] |= 0x80 >> (x % 8);
+      }
+      ico.insert(ico.end(), mask.begin(), mask.end());
+    }
+  }
   return ico;
 }
 

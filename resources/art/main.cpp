@@ -36,9 +36,13 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path dir = argv[1];
   std::filesystem::create_directories(dir);
-  const std::vector<uint8_t> icon = Png(art::DrawIcon());
+  const art::Canvas picture = art::DrawIcon();
+  const std::vector<uint8_t> icon = Png(picture);
+  std::vector<art::Canvas> window_icons;
+  for (uint32_t side : art::kWindowIconSides) window_icons.push_back(art::Reduce(picture, side));
   bool ok = WriteIfChanged(dir / "mainicon.png", icon) &&
             WriteIfChanged(dir / "mainicon.ico", art::IconFile(icon)) &&
+            WriteIfChanged(dir / "windowicon.ico", art::BitmapIconFile(window_icons)) &&
             WriteIfChanged(dir / "speedbutton1_glyph.bmp", art::FolderTreeBitmap());
   for (uint32_t side : {16u, 24u, 32u}) {
     const std::string suffix = "_" + std::to_string(side) + ".png";

@@ -10,8 +10,10 @@ user would see: the window, its texts, rectangles and focus, the error box, the 
 registry values an installation leaves, and the exit code.
 """
 
+import os
 import re
 import shutil
+import subprocess
 import statistics
 import sys
 import time
@@ -564,6 +566,178 @@ def missing_layout(cfg):
                   "the main window never opens")
             d("click", box_button(box, button))
             check_equal(d.exit_code(pid), code, f"exit code after button {button}")
+
+
+# ---- without the window: the command line --------------------------------------------------
+
+QUIET_GAME = "C:\\Hry\\Tichá instalace"
+BACKUP_NAME = "Instalace-1080-4K-zaloha"
+GAME_KEY = "HKCU\\Software\\EA Sports\\NHL 09"
+
+
+def run_installer(cfg, *args, timeout=180):
+    """Runs the installer as a script would (wine Instalace-1080-4K.exe ARGS); returns the
+    exit code and what it wrote to its standard error."""
+    env = dict(os.environ, DISPLAY=start_display(cfg))
+    done = subprocess.run([str(cfg.wine_run), "--prefix", str(cfg.prefix), str(cfg.app), *args],
+                          stdin=subprocess.DEVNULL, capture_output=True, env=env,
+                          timeout=timeout)
+    log("installer", " ".join(args), "->", done.returncode,
+        done.stderr.decode("utf-8", "replace").strip())
+    return done.returncode, done.stderr.decode("utf-8", "replace")
+
+
+def log_lines(path):
+    """The log's lines without their time stamps."""
+    return [line.split("  ", 1)[1] for line in path.read_text("utf-8").splitlines()]
+
+
+def check_member_times(cfg, folder, payload):
+    """Every file has its member's DOS timestamp, read as local time."""
+    game = cfg.drive_c(folder)
+    with zipfile.ZipFile(cfg.payloads / f"{payload}.zip") as z:
+        for info in z.infolist():
+            path = game / "preload" / info.filename if info.filename == "fmisc.viv" else \
+                game / info.filename
+            check_equal(path.stat().st_size, info.file_size, f"size of {path}")
+            check_equal(int(path.stat().st_mtime), int(time.mktime(info.date_time + (0, 0, -1))),
+                        f"last-write time of {path}")
+
+
+def game_state(cfg, d, folder, reg):
+    """Files (content and last-write time in ns) and the game's registry values; the batch
+    script's own marker file is the script's business and left out."""
+    game = cfg.drive_c(folder)
+    files = {str(p.relative_to(game)): (p.read_bytes() if p.is_file() else None,
+                                       p.stat().st_mtime_ns if p.is_file() else None)
+             for p in sorted(game.rglob("*")) if p.name != "install-marker.txt"}
+    names = {(key, name) for key, name, _, _ in registry_values(reg)} | {(GAME_KEY, "Own")}
+    values = {}
+    for key, name in sorted(names):
+        answer = d("regget", key, name, expect_ok=False)
+        values[(key, name)] = (answer.get("type"), answer.get("data")) if answer["ok"] else None
+    return files, values
+
+
+def make_original_game(cfg, d, folder):
+    """A game folder as a mod user has it, with settings of its own in the registry."""
+    game = cfg.drive_c(folder)
+    shutil.rmtree(game, ignore_errors=True)
+    (game / "preload").mkdir(parents=True)
+    for name, content, stamp in [("nhl2009.exe", b"the original game", 1220000000),
+                                 ("sgsm4.cfg", b"RenderWidth 1024\r\n", 1220000100),
+                                 ("preload/fmisc.viv", b"the original archive", 1220000200),
+                                 ("readme.txt", b"not the mod's", 1220000300)]:
+        (game / name).write_bytes(content)
+        os.utime(game / name, (stamp, stamp))
+    d("regdel", GAME_KEY)
+    d("regset", GAME_KEY, "Language", "sz", "en")
+    d("regset", GAME_KEY, "Own", "dword", 7)
+    return game
+
+
+@test
+def command_line(cfg):
+    """/VERYSILENT installs 4K with its log; a held game file exits 2; a bad switch exits 1."""
+    _, reg = payload_members(cfg, "4K")
+    game = cfg.drive_c(QUIET_GAME)
+    logfile = cfg.drive_c("C:\\instalace-e2e.log")
+    with session(cfg) as d:
+        try:
+            reset_game(cfg, d, QUIET_GAME, reg)
+            code, _ = run_installer(cfg, "/VERYSILENT", f'/DIR={QUIET_GAME}', "/RES=4K",
+                                    "/LOG=C:\\instalace-e2e.log")
+            check_equal(code, 0, "exit code of an unattended installation")
+            check_installed(cfg, d, QUIET_GAME, "4K")
+            check_member_times(cfg, QUIET_GAME, "4K")
+            lines = log_lines(logfile)
+            target = QUIET_GAME + "\\"
+            for step in ["Payload: 4K", f"Target folder: {target}",
+                         f"Writing member: {target}nhl2009.exe",
+                         f"Moved: {target}fmisc.viv -> {target}preload\\fmisc.viv",
+                         f'Starting: C:\\windows\\regedit.exe /s "{target}NHL 09.reg"',
+                         f"Starting: {target}BHimport26.bat (in {target})", "Installed."]:
+                check(any(line.lower() == step.lower() for line in lines),
+                      f"log step {step!r} in {lines}")
+            check((game / BACKUP_NAME / "CTI-MNE-README.txt").is_file(), "backup note")
+
+            # A game that is running: its file may be read (so the backup keeps it) but not
+            # replaced; the extraction's message ends the log.
+            exe = QUIET_GAME + "\\nhl2009.exe"
+            d("hold", exe, "read")
+            try:
+                code, stderr = run_installer(cfg, "/VERYSILENT", f"/DIR={QUIET_GAME}",
+                                             "/LOG=C:\\instalace-e2e.log")
+            finally:
+                d("release", exe)
+            check_equal(code, 2, "exit code with the game's executable in use")
+            check_equal(log_lines(logfile)[-1], f'Error: Unable to create file "{exe}"',
+                        "last line of the log")
+            if stderr:
+                check(f'Unable to create file "{exe}"' in stderr, f"message on stderr: {stderr}")
+
+            # /SILENT shows the failure in the usual error box; either answer ends with 2.
+            for button in (1, 7):
+                d("hold", exe, "read")
+                try:
+                    pid = d.start(cfg.app, args=f'/SILENT "/DIR={QUIET_GAME}"')
+                    box = Window(d, d.wait_window(pid, BOX_CLASS, "*", 60000))
+                    check_error_box(box, app_title(cfg.app), f'Unable to create file "{exe}".')
+                    d("click", box_button(box, button))
+                    check_equal(d.exit_code(pid), 2, f"exit code after button {button}")
+                finally:
+                    d("release", exe)
+
+            code, stderr = run_installer(cfg, "/VERYSILENT", "/NORESTART")
+            check_equal(code, 1, "exit code of an unknown switch")
+            if stderr:
+                check("Unknown switch: /NORESTART" in stderr, f"message on stderr: {stderr}")
+            code, _ = run_installer(cfg, "/SILENT", "/RES=720")
+            check_equal(code, 1, "exit code of a bad value (its box is not shown: a console)")
+        finally:
+            reset_game(cfg, d, QUIET_GAME, reg)
+            logfile.unlink(missing_ok=True)
+
+
+@test
+def command_line_restore(cfg):
+    """1080, then 4K, then /RESTORE: files, times and registry as before; a backup that cannot
+    be written leaves the game as it was."""
+    folder = "C:\\e2e\\Záloha\\NHL 09"
+    _, reg = payload_members(cfg, "1080")
+    with session(cfg) as d:
+        try:
+            game = make_original_game(cfg, d, folder)
+            before = game_state(cfg, d, folder, reg)
+            for payload in ("1080", "4K"):
+                (game / "install-marker.txt").unlink(missing_ok=True)
+                code, _ = run_installer(cfg, "/VERYSILENT", f"/DIR={folder}", f"/RES={payload}")
+                check_equal(code, 0, f"exit code of installing {payload}")
+                check_installed(cfg, d, folder, payload)
+                check_equal((game / BACKUP_NAME / "files" / "nhl2009.exe").read_bytes(),
+                            b"the original game", f"backup after {payload}")
+            code, _ = run_installer(cfg, "/RESTORE", "/VERYSILENT", f"/DIR={folder}")
+            check_equal(code, 0, "exit code of /RESTORE")
+            after = game_state(cfg, d, folder, reg)
+            check_equal(after[0], before[0], "files, contents and times after restoring")
+            check_equal(after[1], before[1], "registry values after restoring")
+            code, _ = run_installer(cfg, "/RESTORE", "/VERYSILENT", f"/DIR={folder}")
+            check_equal(code, 3, "exit code of a second /RESTORE")
+            check_equal(game_state(cfg, d, folder, reg), before, "after the second /RESTORE")
+
+            # A backup file that cannot be created (a folder stands in its place).
+            (game / BACKUP_NAME / "files" / "nhl2009.exe").mkdir(parents=True)
+            before = game_state(cfg, d, folder, reg)
+            code, _ = run_installer(cfg, "/VERYSILENT", f"/DIR={folder}", "/LOG=C:\\e2e\\full.log")
+            check_equal(code, 2, "exit code when the backup cannot be written")
+            last = log_lines(cfg.drive_c("C:\\e2e\\full.log"))[-1]
+            check(last.startswith(f'Error: The originals cannot be kept in "{folder}\\{BACKUP_NAME}"'),
+                  f"last line of the log: {last}")
+            check_equal(game_state(cfg, d, folder, reg), before, "game after the failed backup")
+        finally:
+            shutil.rmtree(cfg.drive_c(folder), ignore_errors=True)
+            cfg.drive_c("C:\\e2e\\full.log").unlink(missing_ok=True)
+            d("regdel", GAME_KEY)
 
 
 def main(argv):

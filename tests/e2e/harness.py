@@ -222,11 +222,11 @@ class Driver:
     def exit_code(self, pid, ms=15000):
         return self("exitcode", pid, ms, timeout=ms / 1000 + 15)["exit_code"]
 
-    def start(self, exe, show=""):
+    def start(self, exe, show="", args=""):
         # Wine may refuse a start (ERROR_INTERNAL_ERROR) while the desktop process of an
         # earlier session is still closing its desktop; a later try gets a fresh one.
         for attempt in range(5):
-            answer = self("start", windows_path(exe), show, expect_ok=False)
+            answer = self("start", windows_path(exe), show, "", args, expect_ok=False)
             if answer["ok"]:
                 break
             log(f"start failed ({answer['error']}); trying again")

@@ -9,7 +9,8 @@
 // Window handles travel as decimal numbers. Every wait takes a timeout in milliseconds.
 // With `--desktop NAME` the driver and the programs it starts live on the Wine desktop NAME.
 //
-//   start PATH [SHOW [WORKDIR]]      CreateProcessW with STARTUPINFO.wShowWindow = SHOW
+//   start PATH [SHOW [WORKDIR [ARGS]]]  CreateProcessW with STARTUPINFO.wShowWindow = SHOW;
+//                                    ARGS follow the quoted PATH on the command line
 //   window PID CLASS CAPTION MS      wait for a visible top-level window of PID ("*" = any
 //                                    class / caption; PID 0 = any process)
 //   windows [PID]                    list top-level windows
@@ -36,7 +37,9 @@
 //   exitcode PID MS                  wait for the process to end and give its exit code
 //   kill PID                         TerminateProcess (test clean-up)
 //   capture HWND PATH                client area of HWND (0: the screen) as a 24-bit BMP
-//   hold PATH / release PATH         open a file without sharing / close it again
+//   hold PATH [read] / release PATH  open a file without sharing (with "read": others may
+//                                    read it, as Windows holds a running program's file) /
+//                                    close it again
 //   regset ROOT\KEY NAME TYPE DATA   TYPE sz, expand_sz or dword; NAME "" = default value
 //   regget ROOT\KEY NAME             type and data (sz as text, dword as number)
 //   regdel ROOT\KEY                  delete the key and its subkeys
@@ -531,6 +534,7 @@ struct Driver {
     if (!desktop.empty()) si.lpDesktop = desktop.data();
     const wchar_t* dir = a.size() > 3 && !a[3].empty() ? a[3].c_str() : nullptr;
     std::wstring cmd = L"\"" + path + L"\"";
+    if (a.size() > 4 && !a[4].empty()) cmd += L" " + a[4];
     PROCESS_INFORMATION pi = {};
     if (!CreateProcessW(path.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, dir, &si,
                         &pi))
@@ -710,7 +714,8 @@ struct Driver {
   }
 
   std::string Hold(const std::vector<std::wstring>& a) {
-    HANDLE f = CreateFileW(a.at(1).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+    const DWORD share = a.size() > 2 && a[2] == L"read" ? FILE_SHARE_READ : 0;
+    HANDLE f = CreateFileW(a.at(1).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) Fail("cannot open: " + std::to_string(GetLastError()));
     held[a[1]] = f;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <fstream>
 #include <iterator>
@@ -196,3 +197,71 @@ TEST(Art, SpeedButtonGlyphIsA16ColourBitmapOfTwoImages) {
 }
 
 }  // namespace
+
+// The window's icon file against a reference computed here from the decoded PNG: every
+// pixel of a reduced image is the alpha-weighted mean of the source area it covers, found by
+// intersecting that area with each source pixel. Bitmap rows are stored bottom-up as BGRA,
+// the 1-bit mask marks exactly the fully transparent pixels.
+TEST(Art, WindowIconHoldsThePictureReducedToBitmaps) {
+  std::string why;
+  const auto picture = gui::DecodePng(ReadArt("mainicon.png"), &why);
+  ASSERT_TRUE(picture) << why;
+  const Bytes ico = ReadArt("windowicon.ico");
+  ASSERT_GE(ico.size(), 6u);
+  const std::array<uint32_t, 5> sides = {16, 24, 32, 48, 64};
+  ASSERT_EQ(LittleEndian(ico, 2, 2), 1u);  // icon file
+  ASSERT_EQ(LittleEndian(ico, 4, 2), sides.size());
+  ASSERT_GE(ico.size(), 6 + 16 * sides.size());
+
+  for (size_t n = 0; n < sides.size(); ++n) {
+    const uint32_t side = sides[n];
+    SCOPED_TRACE("side " + std::to_string(side));
+    const size_t entry = 6 + 16 * n;
+    EXPECT_EQ(ico[entry], side);
+    EXPECT_EQ(ico[entry + 1], side);
+    EXPECT_EQ(LittleEndian(ico, entry + 6, 2), 32u);  // bits per pixel
+    const uint32_t mask_row = (side + 31) / 32 * 4;
+    const uint32_t size = LittleEndian(ico, entry + 8, 4), at = LittleEndian(ico, entry + 12, 4);
+    ASSERT_EQ(size, 40 + side * side * 4 + mask_row * side);
+    ASSERT_LE(size_t{at} + size, ico.size());
+    EXPECT_EQ(LittleEndian(ico, at, 4), 40u);           // header size
+    EXPECT_EQ(LittleEndian(ico, at + 4, 4), side);      // width
+    EXPECT_EQ(LittleEndian(ico, at + 8, 4), 2 * side);  // colour and mask
+    EXPECT_EQ(LittleEndian(ico, at + 14, 2), 32u);      // bits per pixel
+    EXPECT_EQ(LittleEndian(ico, at + 16, 4), 0u);       // uncompressed
+    const size_t pixels = at + 40, mask = pixels + side * side * 4;
+
+    const double scale = static_cast<double>(picture->width) / side;
+    int worst = 0;
+    for (uint32_t y = 0; y < side; ++y) {
+      for (uint32_t x = 0; x < side; ++x) {
+        double sum[3] = {0, 0, 0}, alpha = 0;
+        const double x0 = x * scale, x1 = (x + 1) * scale, y0 = y * scale, y1 = (y + 1) * scale;
+        for (uint32_t sy = static_cast<uint32_t>(y0); sy < picture->height && sy < y1; ++sy) {
+          const double wy = std::min<double>(sy + 1, y1) - std::max<double>(sy, y0);
+          for (uint32_t sx = static_cast<uint32_t>(x0); sx < picture->width && sx < x1; ++sx) {
+            const double wx = std::min<double>(sx + 1, x1) - std::max<double>(sx, x0);
+            const uint8_t* p = &picture->pixels[(size_t{sy} * picture->width + sx) * 4];
+            const double a = wx * wy * p[3];
+            for (int c = 0; c < 3; ++c) sum[c] += a * p[c];
+            alpha += a;
+          }
+        }
+        const int want_alpha = static_cast<int>(alpha / (scale * scale) + 0.5);
+        const uint8_t* got = &ico[pixels + ((size_t{side} - 1 - y) * side + x) * 4];
+        worst = std::max(worst, std::abs(got[3] - want_alpha));
+        if (want_alpha > 8) {  // the colour of an almost transparent pixel hardly shows
+          for (int c = 0; c < 3; ++c) {
+            worst = std::max(worst, std::abs(got[2 - c] - static_cast<int>(sum[c] / alpha + 0.5)));
+          }
+        }
+        const bool masked = ico[mask + (side - 1 - y) * mask_row + x / 8] & (0x80 >> (x % 8));
+        EXPECT_EQ(masked, got[3] == 0) << "pixel " << x << ", " << y;
+      }
+    }
+    EXPECT_LE(worst, 1) << "largest difference from the area average";
+    // The picture's transparent corner and opaque middle survive the reduction.
+    EXPECT_EQ(ico[pixels + 3], 0);
+    EXPECT_EQ(ico[pixels + ((side / 2) * side + side / 2) * 4 + 3], 255);
+  }
+}

@@ -38,6 +38,13 @@ class RecordingServices : public platform::OsServices {
     if (result.key) result.key = std::make_unique<Key>(*this, std::move(result.key));
     return result;
   }
+  platform::OpenKeyResult CreateRegistryKey(platform::RegistryRoot root,
+                                            const std::string& path) override {
+    return inner_.CreateRegistryKey(root, path);
+  }
+  long DeleteRegistryKeyTree(platform::RegistryRoot root, const std::string& path) override {
+    return inner_.DeleteRegistryKeyTree(root, path);
+  }
   std::optional<std::span<const uint8_t>> FindResource(const std::string& name, int type) override {
     return inner_.FindResource(name, type);
   }
@@ -60,6 +67,10 @@ class RecordingServices : public platform::OsServices {
   bool MoveFile(const std::string& from, const std::string& to) override {
     return inner_.MoveFile(from, to);
   }
+  bool CopyFile(const std::string& from, const std::string& to, std::string& error_text) override {
+    return inner_.CopyFile(from, to, error_text);
+  }
+  bool RemoveFolder(const std::string& path) override { return inner_.RemoveFolder(path); }
   bool SetLastWriteTime(const std::string& path, const platform::CivilTime& local) override {
     return inner_.SetLastWriteTime(path, local);
   }
@@ -99,6 +110,10 @@ class RecordingServices : public platform::OsServices {
       if (owner_.read_value_error != platform::kErrorSuccess) return owner_.read_value_error;
       return inner_->ReadValue(name, buffer, size);
     }
+    long SetValue(const std::string& name, uint32_t type, std::span<const uint8_t> data) override {
+      return inner_->SetValue(name, type, data);
+    }
+    long DeleteValue(const std::string& name) override { return inner_->DeleteValue(name); }
 
    private:
     RecordingServices& owner_;

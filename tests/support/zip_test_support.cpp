@@ -129,6 +129,14 @@ platform::OpenKeyResult ForwardingServices::OpenRegistryKey(platform::RegistryRo
                                                             uint32_t access) {
   return inner_.OpenRegistryKey(root, path, access);
 }
+platform::OpenKeyResult ForwardingServices::CreateRegistryKey(platform::RegistryRoot root,
+                                                              const std::string& path) {
+  return inner_.CreateRegistryKey(root, path);
+}
+long ForwardingServices::DeleteRegistryKeyTree(platform::RegistryRoot root,
+                                               const std::string& path) {
+  return inner_.DeleteRegistryKeyTree(root, path);
+}
 std::optional<std::span<const uint8_t>> ForwardingServices::FindResource(const std::string& name,
                                                                          int type) {
   return inner_.FindResource(name, type);
@@ -156,6 +164,13 @@ bool ForwardingServices::DeleteFile(const std::string& path) {
 }
 bool ForwardingServices::MoveFile(const std::string& from, const std::string& to) {
   return inner_.MoveFile(from, to);
+}
+bool ForwardingServices::CopyFile(const std::string& from, const std::string& to,
+                                  std::string& error_text) {
+  return inner_.CopyFile(from, to, error_text);
+}
+bool ForwardingServices::RemoveFolder(const std::string& path) {
+  return inner_.RemoveFolder(path);
 }
 bool ForwardingServices::SetLastWriteTime(const std::string& path,
                                           const platform::CivilTime& local) {

@@ -61,6 +61,9 @@ class ForwardingServices : public platform::OsServices {
 
   platform::OpenKeyResult OpenRegistryKey(platform::RegistryRoot root, const std::string& path,
                                           uint32_t access) override;
+  platform::OpenKeyResult CreateRegistryKey(platform::RegistryRoot root,
+                                            const std::string& path) override;
+  long DeleteRegistryKeyTree(platform::RegistryRoot root, const std::string& path) override;
   std::optional<std::span<const uint8_t>> FindResource(const std::string& name, int type) override;
   std::optional<std::string> GetEnvironmentVariable(const std::string& name) override;
   std::string WindowsFolder() override;
@@ -70,6 +73,8 @@ class ForwardingServices : public platform::OsServices {
   bool FileExists(const std::string& path) override;
   bool DeleteFile(const std::string& path) override;
   bool MoveFile(const std::string& from, const std::string& to) override;
+  bool CopyFile(const std::string& from, const std::string& to, std::string& error_text) override;
+  bool RemoveFolder(const std::string& path) override;
   bool SetLastWriteTime(const std::string& path, const platform::CivilTime& local) override;
   std::optional<platform::CivilTime> GetLastWriteTime(const std::string& path) override;
   bool SetFileAttributes(const std::string& path, uint32_t attributes) override;

@@ -468,3 +468,103 @@ TEST_F(OsServicesConformance, PathsAtTheClassicLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OsServicesConformance, CopyKeepsContentTimeAndReadOnlyAndReplaces) {
+  const std::string original = Path("nhl2009.exe"), copy = Path("copy.exe");
+  Write(original, "the original game");
+  const CivilTime written{2008, 9, 12, 10, 20, 30};
+  ASSERT_TRUE(os_->SetLastWriteTime(original, written));
+  ASSERT_TRUE(os_->SetFileAttributes(original, platform::kAttributeReadOnly));
+  Write(copy, "an older, longer copy to be replaced");
+
+  std::string error;
+  ASSERT_TRUE(os_->CopyFile(original, copy, error)) << error;
+  EXPECT_EQ(Read(copy), "the original game");
+  EXPECT_EQ(os_->GetLastWriteTime(copy), written);
+  EXPECT_TRUE(*os_->GetFileAttributes(copy) & platform::kAttributeReadOnly);
+  EXPECT_EQ(Read(original), "the original game");
+
+  // The read-only copy is not replaced (Wine lets root do it); a missing source or folder
+  // fails with a reason.
+  if (!RunningUnderWine()) {
+    EXPECT_FALSE(os_->CopyFile(original, copy, error));
+    EXPECT_FALSE(error.empty());
+    error.clear();
+  }
+  EXPECT_FALSE(os_->CopyFile(Path("absent"), Path("x"), error));
+  EXPECT_FALSE(error.empty());
+  error.clear();
+  EXPECT_FALSE(os_->CopyFile(original, Path("no folder\\x"), error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(os_->SetFileAttributes(original, platform::kAttributeArchive));
+  EXPECT_TRUE(os_->SetFileAttributes(copy, platform::kAttributeArchive));
+}
+
+TEST_F(OsServicesConformance, RemoveFolderOnlyWhenEmpty) {
+  ASSERT_TRUE(os_->CreateFolderWithParents(Path("backup\\files")));
+  Write(Path("backup\\files\\a"), "a");
+  EXPECT_FALSE(os_->RemoveFolder(Path("backup\\files")));
+  EXPECT_TRUE(os_->DeleteFile(Path("backup\\files\\a")));
+  EXPECT_TRUE(os_->RemoveFolder(Path("backup\\files")));
+  EXPECT_TRUE(os_->RemoveFolder(Path("backup")));
+  EXPECT_FALSE(os_->GetFileAttributes(Path("backup")).has_value());
+  EXPECT_FALSE(os_->RemoveFolder(Path("backup")));
+}
+
+// Writes below a key of the test's own under HKEY_CURRENT_USER (in the POSIX tables natively).
+TEST_F(OsServicesConformance, RegistryKeysAndValuesAreWrittenAndDeleted) {
+  using platform::RegistryRoot;
+  const RegistryRoot user = RegistryRoot::kCurrentUser;
+#ifdef _WIN32
+  const unsigned long process = ::GetCurrentProcessId();
+#else
+  const unsigned long process = ::getpid();
+#endif
+  const std::string base = "Software\\InstalaceTests-conformance-" + std::to_string(process);
+  const std::string key_path = base + "\\EA Sports\\NHL 09";
+  ASSERT_EQ(os_->OpenRegistryKey(user, base, platform::kKeyRead).error,
+            platform::kErrorFileNotFound);
+
+  {
+    platform::OpenKeyResult created = os_->CreateRegistryKey(user, key_path);
+    ASSERT_TRUE(created.key) << created.error;
+    const std::u16string text = u"Hokejová liga";
+    const std::vector<uint8_t> sz(reinterpret_cast<const uint8_t*>(text.c_str()),
+                                  reinterpret_cast<const uint8_t*>(text.c_str() + text.size() + 1));
+    const std::vector<uint8_t> dword = {2, 0, 0, 0};
+    EXPECT_EQ(created.key->SetValue("ChatName", platform::kRegSz, sz), platform::kErrorSuccess);
+    EXPECT_EQ(created.key->SetValue("", platform::kRegDword, dword), platform::kErrorSuccess);
+
+    uint32_t type = 0, size = 0;
+    ASSERT_EQ(created.key->QueryValue("chatname", type, size), platform::kErrorSuccess);
+    EXPECT_EQ(type, platform::kRegSz);
+    std::vector<uint8_t> read(size);
+    ASSERT_EQ(created.key->ReadValue("ChatName", read.data(), size), platform::kErrorSuccess);
+    EXPECT_EQ(read, sz);
+    ASSERT_EQ(created.key->QueryValue("", type, size), platform::kErrorSuccess);
+    EXPECT_EQ(type, platform::kRegDword);
+
+    EXPECT_EQ(created.key->DeleteValue("ChatName"), platform::kErrorSuccess);
+    EXPECT_EQ(created.key->DeleteValue("ChatName"), platform::kErrorFileNotFound);
+    EXPECT_EQ(created.key->QueryValue("ChatName", type, size), platform::kErrorFileNotFound);
+  }
+  // Opening an existing key for writing keeps its values.
+  EXPECT_TRUE(os_->CreateRegistryKey(user, key_path).key);
+  {
+    auto opened = os_->OpenRegistryKey(user, key_path, platform::kKeyRead);
+    ASSERT_TRUE(opened.key);
+    uint32_t type = 0, size = 0;
+    EXPECT_EQ(opened.key->QueryValue("", type, size), platform::kErrorSuccess);
+  }
+
+  EXPECT_EQ(os_->DeleteRegistryKeyTree(user, base + "\\EA Sports"), platform::kErrorSuccess);
+  EXPECT_EQ(os_->OpenRegistryKey(user, key_path, platform::kKeyRead).error,
+            platform::kErrorFileNotFound);
+  EXPECT_TRUE(os_->OpenRegistryKey(user, base, platform::kKeyRead).key);
+  EXPECT_EQ(os_->DeleteRegistryKeyTree(user, base + "\\EA Sports"), platform::kErrorFileNotFound);
+  EXPECT_EQ(os_->DeleteRegistryKeyTree(user, base), platform::kErrorSuccess);
+}
+
+}  // namespace

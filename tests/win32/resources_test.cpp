@@ -118,6 +118,42 @@ TEST_P(Resources, IconGroupHasOneLargePngImage) {
   EXPECT_EQ(png->height, 1254u);
 }
 
+// The window's icon: the same picture as uncompressed 32-bit images at the title bar's and
+// task bar's sizes, which Windows itself must read as icons of those sizes.
+TEST_P(Resources, WindowIconIsBitmapsWindowsReadsAtTheirSizes) {
+  const auto group = file().Find(RT_GROUP_ICON, L"WINDOWICON");
+  ASSERT_TRUE(group);
+  ASSERT_GE(group->size(), 6u);
+  const uint32_t count = LittleEndian(*group, 4, 2);
+  ASSERT_EQ(group->size(), 6u + 14u * count);
+  std::vector<uint32_t> sides;
+  for (uint32_t n = 0; n < count; ++n) {
+    const std::span<const uint8_t> entry = group->subspan(6 + 14 * n, 14);
+    const uint32_t side = entry[0];
+    sides.push_back(side);
+    EXPECT_EQ(entry[1], side);
+    EXPECT_EQ(LittleEndian(entry, 6, 2), 32u);  // bits per pixel
+    const auto image =
+        file().Find(RT_ICON, MAKEINTRESOURCEW(static_cast<WORD>(LittleEndian(entry, 12, 2))));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(LittleEndian(*image, 0, 4), 40u) << "a bitmap, not a PNG";
+    HICON icon = CreateIconFromResourceEx(const_cast<BYTE*>(image->data()),
+                                          static_cast<DWORD>(image->size()), TRUE, 0x00030000, 0, 0,
+                                          LR_DEFAULTCOLOR);
+    ASSERT_TRUE(icon) << "side " << side;
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    BITMAP colour{};
+    ASSERT_TRUE(GetObjectW(info.hbmColor, sizeof(colour), &colour));
+    EXPECT_EQ(colour.bmWidth, static_cast<LONG>(side));
+    EXPECT_EQ(colour.bmHeight, static_cast<LONG>(side));
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    DestroyIcon(icon);
+  }
+  EXPECT_EQ(sides, (std::vector<uint32_t>{16, 24, 32, 48, 64}));
+}
+
 TEST_P(Resources, ButtonGlyphsAtThreeSizes) {
   const struct {
     LPCWSTR name;

@@ -1,5 +1,7 @@
 #include "tools/mkpayload/pack.h"
 
+#include "base/ascii.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -58,9 +60,7 @@ bool IsUtf8(const std::string& text) {
 }
 
 bool IsDefaultText(const std::string& name) {
-  std::string lower = name;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = base::AsciiLower(name);
   for (const char* ext : {".cfg", ".bat", ".txt", ".ini"}) {
     if (lower.ends_with(ext)) return true;
   }

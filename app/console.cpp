@@ -1,0 +1,102 @@
+#include "app/console.h"
+
+#include <string>
+
+#include "app/command_line.h"
+#include "app/unattended.h"
+#include "gui/application.h"
+#include "gui/application_core.h"
+#include "platform/os_services.h"
+#include "platform/win32_api.h"
+#include "platform/win32_handles.h"
+
+namespace app {
+namespace {
+
+// Where text for a person goes: the standard handle the program was given (a console, a
+// file or a pipe), else the console of the process that started it, else nowhere.
+class Console {
+ public:
+  // STD_OUTPUT_HANDLE or STD_ERROR_HANDLE.
+  bool Write(DWORD which, const std::string& text) {
+    HANDLE handle = ::GetStdHandle(which);
+    if (!Usable(handle)) {
+      if (!Attach()) return false;
+      handle = conout_.get();
+    }
+    DWORD mode = 0, written = 0;
+    if (::GetConsoleMode(handle, &mode)) {
+      const std::wstring wide = platform::Utf8ToWide(text);
+      return ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                             nullptr) != 0;
+    }
+    return ::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) !=
+           0;
+  }
+
+ private:
+  static bool Usable(HANDLE handle) {
+    return handle && handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) != FILE_TYPE_UNKNOWN;
+  }
+
+  bool Attach() {
+    if (!tried_) {
+      tried_ = true;
+      if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
+        conout_.reset(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr));
+      }
+    }
+    return static_cast<bool>(conout_);
+  }
+
+  bool tried_ = false;
+  platform::UniqueFile conout_;
+};
+
+class WindowsFrontend : public unattended::Frontend {
+ public:
+  void ReportFailure(const std::string& message, bool usage_error, bool very_silent) override {
+    const std::string text =
+        usage_error ? message + "\r\n\r\n/? shows the command line's usage." : message;
+    const bool written = console_.Write(STD_ERROR_HANDLE, text + "\r\n");
+    if (very_silent) return;
+    // A command-line error, like the usage, goes to the console when there is one.
+    if (usage_error) {
+      if (!written) Box(text, MB_ICONERROR);
+      return;
+    }
+    // The application's error box, as the window shows a failed installation; either
+    // answer ends the program with the failure's exit code.
+    gui::Application& application = gui::Application::Instance();
+    application.Initialize();
+    application.ShowErrorBox(gui::BuildErrorBoxText(gui::PrepareErrorMessage(message)));
+  }
+
+  void ShowUsage(const std::string& text) override {
+    if (!console_.Write(STD_OUTPUT_HANDLE, text)) Box(text, MB_ICONINFORMATION);
+  }
+
+ private:
+  static void Box(const std::string& text, UINT icon) {
+    wchar_t exe[MAX_PATH * 4] = {};
+    ::GetModuleFileNameW(nullptr, exe, static_cast<DWORD>(std::size(exe)));
+    const std::wstring caption =
+        platform::Utf8ToWide(gui::ApplicationTitleFromExePath(platform::WideToUtf8(exe)));
+    ::MessageBoxW(nullptr, platform::Utf8ToWide(text).c_str(), caption.c_str(), MB_OK | icon);
+  }
+
+  Console console_;
+};
+
+}  // namespace
+
+std::optional<int> RunCommandLineIfAny() {
+  const std::string line = platform::WideToUtf8(::GetCommandLineW());
+  const std::string_view arguments = command_line::ArgumentsOf(line);
+  if (arguments.find_first_not_of(" \t") == std::string_view::npos) return std::nullopt;
+  WindowsFrontend frontend;
+  return unattended::Run(command_line::Parse(arguments), platform::SystemServices(), frontend);
+}
+
+}  // namespace app

@@ -1,0 +1,139 @@
+#include "app/unattended.h"
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "app/logging_services.h"
+#include "gui/layout.h"
+#include "install/backup.h"
+#include "base/errors.h"
+#include "install/game_folder.h"
+#include "install/installer.h"
+#include "base/messages.h"
+
+namespace unattended {
+namespace {
+
+using command_line::Action;
+
+constexpr char kLayoutResource[] = "TFORM1";
+constexpr char kFolderControl[] = "CestaEdit";
+
+// The log file: one line per step, each with the local time.
+class Log {
+ public:
+  explicit Log(platform::OsServices& os) : os_(os) {}
+
+  // Creates the file; the system's reason when it cannot.
+  std::optional<std::string> Open(const std::string& path) {
+    platform::CreateFileResult created = os_.CreateOrReplaceFile(path);
+    if (!created.file) return created.error_text;
+    file_ = std::move(created.file);
+    return std::nullopt;
+  }
+
+  void Line(const std::string& text) {
+    if (!file_) return;
+    const platform::CivilTime now = os_.CurrentLocalTime();
+    // Digits by hand: printf's formatting code would be a tenth of the program's size.
+    const auto two = [](int value, char after) {
+      return std::string{static_cast<char>('0' + value / 10 % 10),
+                         static_cast<char>('0' + value % 10), after};
+    };
+    const std::string stamp = two(now.year / 100, '\0').substr(0, 2) + two(now.year, '-') +
+                              two(now.month, '-') + two(now.day, ' ') + two(now.hour, ':') +
+                              two(now.minute, ':') + two(now.second, ' ') + " ";
+    const std::string line = stamp + text + "\r\n";
+    file_->Write(line.data(), line.size());
+  }
+
+ private:
+  platform::OsServices& os_;
+  std::unique_ptr<platform::File> file_;
+};
+
+// The folder field's text before the lookup: what the window's layout gives it.
+std::string LayoutFolderText(platform::OsServices& os) {
+  const auto bytes = os.FindResource(kLayoutResource, platform::kRcData);
+  if (!bytes) {
+    throw Exception(messages::Format(messages::kFormResourceNotFound, {"TForm1"}));
+  }
+  const gui::Layout layout = gui::ParseLayout(
+      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  const gui::LayoutObject* edit = layout.FindControl(kFolderControl);
+  return edit ? edit->Text("Text", "") : "";
+}
+
+std::string MessageOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Exception& e) {
+    return e.Message();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown error.";
+  }
+}
+
+int Install(platform::OsServices& os, const command_line::Options& options,
+            const std::string& folder_text, Log& log) {
+  const std::string target = TargetFolderFor(folder_text);
+  log.Line("Payload: " + options.payload);
+  log.Line("Target folder: " + target);
+  backup::KeepOriginals(os, target, options.payload, [&](const std::string& s) { log.Line(s); });
+  LoggingServices logged(os, target, [&](const std::string& s) { log.Line(s); });
+  RozbalZipAInstaluj(logged, folder_text, options.payload);
+  log.Line("Installed.");
+  return command_line::kExitDone;
+}
+
+}  // namespace
+
+int Run(const command_line::ParseResult& parsed, platform::OsServices& os, Frontend& frontend) {
+  const command_line::Options& options = parsed.options;
+  Log log(os);
+  if (options.log_file) {
+    if (const auto reason = log.Open(*options.log_file)) {
+      frontend.ReportFailure(
+          messages::Format(messages::kUnableToCreateFileWithReason, {*options.log_file, *reason}),
+          true, options.very_silent);
+      return command_line::kExitUsage;
+    }
+  }
+  if (!parsed.error.empty()) {
+    log.Line("Command-line error: " + parsed.error);
+    frontend.ReportFailure(parsed.error, true, options.very_silent);
+    return command_line::kExitUsage;
+  }
+  if (options.action == Action::kHelp) {
+    frontend.ShowUsage(command_line::Usage());
+    return command_line::kExitDone;
+  }
+
+  try {
+    const std::string folder_text =
+        options.folder ? *options.folder : LookUpGameFolder(os, LayoutFolderText(os));
+    if (options.action == Action::kInstall) return Install(os, options, folder_text, log);
+
+    const std::string target = TargetFolderFor(folder_text);
+    log.Line("Restore in: " + target);
+    if (!backup::RestoreOriginals(os, target, [&](const std::string& s) { log.Line(s); })) {
+      const std::string message =
+          messages::Format(messages::kNoBackup, {backup::BackupFolderFor(target)});
+      log.Line("Error: " + message);
+      frontend.ReportFailure(message, false, options.very_silent);
+      return command_line::kExitNoBackup;
+    }
+    log.Line("Restored.");
+    return command_line::kExitDone;
+  } catch (...) {
+    const std::string message = MessageOf(std::current_exception());
+    log.Line("Error: " + message);
+    frontend.ReportFailure(message, false, options.very_silent);
+    return command_line::kExitFailed;
+  }
+}
+
+}  // namespace unattended

@@ -1,0 +1,33 @@
+// Unattended use: the installation and the restore that the command line asks for, with
+// their log and exit codes. Portable: it reaches the system through OsServices and shows
+// things through a Frontend, so it runs natively in tests.
+#pragma once
+
+#include <string>
+
+#include "app/command_line.h"
+#include "platform/os_services.h"
+
+namespace unattended {
+
+// Where the program shows things. The Windows program writes to the console it was started
+// from, when there is one, and shows boxes unless told to show nothing.
+class Frontend {
+ public:
+  virtual ~Frontend() = default;
+  // A command-line error (`usage_error`), a failed installation or restore, or no backup.
+  // `very_silent`: nothing may be shown on the screen.
+  virtual void ReportFailure(const std::string& message, bool usage_error, bool very_silent) = 0;
+  // The usage text, for /? and /HELP.
+  virtual void ShowUsage(const std::string& text) = 0;
+};
+
+// Runs what the parsed command line asks for (not the window) and returns the exit code:
+// 0 done, 1 command-line error, 2 failed, 3 no backup to restore.
+//
+// An installation is the window's installation procedure, run with the folder text from
+// /DIR= (else the game-folder lookup over the layout's default text) and the payload from
+// /RES=, after the originals it will replace are kept in the game folder's backup.
+int Run(const command_line::ParseResult& parsed, platform::OsServices& os, Frontend& frontend);
+
+}  // namespace unattended

@@ -1,0 +1,444 @@
+// Unattended installs and restores against the POSIX services: real files in a sandbox,
+// payloads built in the test, the registry in tables. The registry editor does not run
+// natively, so the test imports the payload's values itself where Windows would (the Wine
+// end-to-end tests run the real one).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/unattended.h"
+#include "platform/os_services_posix.h"
+#include "support/zip_test_support.h"
+#include "tools/zipwriter/zip_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::RegistryRoot;
+
+constexpr char kGame[] = "C:\\Hry\\NHL 09";
+constexpr char kBackup[] = "C:\\Hry\\NHL 09\\Instalace-1080-4K-zaloha";
+constexpr char kSettingsKey[] = "Software\\EA Sports\\NHL 09";
+constexpr char kModKey[] = "Software\\EA Sports\\NHL 09\\Mod";
+
+std::vector<uint8_t> Utf16WithBom(const std::u16string& text) {
+  std::vector<uint8_t> bytes = {0xFF, 0xFE};
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  return bytes;
+}
+
+std::vector<uint8_t> Sz(const std::u16string& text) {
+  std::vector<uint8_t> bytes;
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  bytes.insert(bytes.end(), {0, 0});
+  return bytes;
+}
+
+std::vector<uint8_t> Dword(uint32_t v) {
+  return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
+// What the payload's "NHL 09.reg" sets, as the registry editor would store it.
+struct ImportedValue {
+  const char* key;
+  const char* name;
+  uint32_t type;
+  std::vector<uint8_t> data;
+};
+
+// "4K" sets one value more than "1080", so a second installation has something new to keep.
+std::vector<ImportedValue> RegistryValuesOf(const std::string& payload) {
+  std::vector<ImportedValue> values = {
+      {kSettingsKey, "Language", platform::kRegSz, Sz(u"cs")},
+      {kSettingsKey, "GraphicsMode", platform::kRegDword, Dword(2)},
+      {kModKey, "Resolution", platform::kRegSz, Sz(payload == "4K" ? u"3840x2160" : u"1920x1080")}};
+  if (payload == "4K") values.push_back({kSettingsKey, "Detail4K", platform::kRegDword, Dword(1)});
+  return values;
+}
+
+std::vector<uint8_t> RegistryFile(const std::string& payload) {
+  return Utf16WithBom(
+      u"Windows Registry Editor Version 5.00\r\n\r\n"
+      u"[HKEY_CURRENT_USER\\Software\\EA Sports\\NHL 09]\r\n"
+      u"\"Language\"=\"cs\"\r\n"
+      u"\"GraphicsMode\"=dword:00000002\r\n" +
+      std::u16string(payload == "4K" ? u"\"Detail4K\"=dword:00000001\r\n" : u"") +
+      u"\r\n"
+      u"[HKEY_CURRENT_USER\\Software\\EA Sports\\NHL 09\\Mod]\r\n" +
+      std::u16string(payload == "4K" ? u"\"Resolution\"=\"3840x2160\"\r\n"
+                                     : u"\"Resolution\"=\"1920x1080\"\r\n"));
+}
+
+const char* const kMemberNames[] = {"fmisc.viv",    "nhl2009.exe", "NHL 09.reg", "sgsm4.cfg",
+                                    "genbhnhl.exe", "gfxpak.exe",  "IMPBIG.EXE", "BHimport26.bat"};
+
+std::vector<uint8_t> Payload(const std::string& payload) {
+  std::vector<zipwriter::Member> members;
+  for (const std::string name : kMemberNames) {
+    std::vector<uint8_t> data;
+    if (name == "NHL 09.reg") {
+      data = RegistryFile(payload);
+    } else {
+      const std::string text = name + " of " + payload + "\n";
+      data.assign(text.begin(), text.end());
+    }
+    members.push_back({.name = name, .data = data});
+  }
+  return zipwriter::WriteZip(members);
+}
+
+class RecordingFrontend : public unattended::Frontend {
+ public:
+  struct Failure {
+    std::string message;
+    bool usage_error, very_silent;
+  };
+  std::vector<Failure> failures;
+  std::string usage;
+
+  void ReportFailure(const std::string& message, bool usage_error, bool very_silent) override {
+    failures.push_back({message, usage_error, very_silent});
+  }
+  void ShowUsage(const std::string& text) override { usage = text; }
+};
+
+// Fails chosen operations of the backup: a copy or the creation of a file whose path ends
+// in a given text, as a full disk would.
+class FullDiskServices : public zip_test::ForwardingServices {
+ public:
+  using ForwardingServices::ForwardingServices;
+  std::string fail_copy_to, fail_create_of;
+
+  bool CopyFile(const std::string& from, const std::string& to, std::string& error) override {
+    if (!fail_copy_to.empty() && to.ends_with(fail_copy_to)) {
+      // A copy that stopped half-way leaves a partial file behind.
+      std::string ignored;
+      inner_.CopyFile(from, to, ignored);
+      error = "There is not enough space on the disk.";
+      return false;
+    }
+    return inner_.CopyFile(from, to, error);
+  }
+  platform::CreateFileResult CreateOrReplaceFile(const std::string& path) override {
+    if (!fail_create_of.empty() && path.ends_with(fail_create_of)) {
+      return {nullptr, "There is not enough space on the disk."};
+    }
+    return inner_.CreateOrReplaceFile(path);
+  }
+};
+
+// A file's content and modification time, or a folder.
+using TreeEntry = std::tuple<std::string, int64_t, bool>;
+
+class Unattended : public testing::Test {
+ protected:
+  Unattended() : sandbox_(MakeSandbox()), posix_(sandbox_.string(), "C"), os_(posix_) {
+    fs::create_directories(sandbox_ / "C" / "Temp");
+    posix_.SetEnvironmentVariable("TEMP", "C:\\Temp");
+    posix_.AddResource("1080", platform::kRcData, Payload("1080"));
+    posix_.AddResource("4K", platform::kRcData, Payload("4K"));
+    std::ifstream layout(fs::path(INSTALACE_SOURCE_DIR) / "app" / "tform1.layout",
+                         std::ios::binary);
+    posix_.AddResource("TFORM1", platform::kRcData,
+                       std::vector<uint8_t>(std::istreambuf_iterator<char>(layout), {}));
+  }
+  ~Unattended() override {
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(sandbox_, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+      fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, error);
+    }
+    fs::remove_all(sandbox_);
+  }
+
+  static fs::path MakeSandbox() {
+    std::string pattern = (fs::temp_directory_path() / "unattended_test_XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+  }
+
+  fs::path Host(const std::string& windows_path) { return posix_.HostPath(windows_path); }
+
+  std::string Read(const std::string& windows_path) {
+    std::ifstream in(Host(windows_path), std::ios::binary);
+    if (!in) return "<absent>";
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  void Write(const std::string& windows_path, const std::string& text, int64_t mtime) {
+    fs::create_directories(Host(windows_path).parent_path());
+    std::ofstream(Host(windows_path), std::ios::binary) << text;
+    const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Host(windows_path).c_str(), times, 0), 0);
+  }
+
+  // The game as a mod user has it: the game's own files and settings.
+  void MakeOriginalGame() {
+    Write(std::string(kGame) + "\\nhl2009.exe", "the original game", 1220000000);
+    Write(std::string(kGame) + "\\sgsm4.cfg", "RenderWidth 1024", 1220000100);
+    Write(std::string(kGame) + "\\preload\\fmisc.viv", "original archive", 1220000200);
+    Write(std::string(kGame) + "\\readme.txt", "not the mod's", 1220000300);
+    posix_.SetRegistryValue(RegistryRoot::kCurrentUser, kSettingsKey, "Language", platform::kRegSz,
+                            Sz(u"en"));
+    posix_.SetRegistryValue(RegistryRoot::kCurrentUser, kSettingsKey, "Own", platform::kRegDword,
+                            Dword(7));
+  }
+
+  std::map<std::string, TreeEntry> Tree(const std::string& windows_folder) {
+    std::map<std::string, TreeEntry> tree;
+    const fs::path root = Host(windows_folder);
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      struct stat st {};
+      ::stat(entry.path().c_str(), &st);
+      const std::string relative = fs::relative(entry.path(), root).string();
+      if (entry.is_directory()) {
+        tree[relative] = {"", 0, true};
+      } else {
+        std::ifstream in(entry.path(), std::ios::binary);
+        tree[relative] = {std::string(std::istreambuf_iterator<char>(in), {}),
+                          st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, false};
+      }
+    }
+    return tree;
+  }
+
+  // Every value the test's keys can hold, with type and data; absent ones are left out.
+  std::map<std::string, std::pair<uint32_t, std::vector<uint8_t>>> Registry() {
+    std::map<std::string, std::pair<uint32_t, std::vector<uint8_t>>> values;
+    for (const char* key : {kSettingsKey, kModKey}) {
+      auto opened = posix_.OpenRegistryKey(RegistryRoot::kCurrentUser, key, platform::kKeyRead);
+      if (!opened.key) continue;
+      values[key] = {0, {}};
+      for (const char* name : {"Language", "GraphicsMode", "Own", "Resolution", "Detail4K"}) {
+        uint32_t type = 0, size = 0;
+        if (opened.key->QueryValue(name, type, size) != platform::kErrorSuccess) continue;
+        std::vector<uint8_t> data(size);
+        opened.key->ReadValue(name, data.data(), size);
+        values[std::string(key) + "|" + name] = {type, data};
+      }
+    }
+    return values;
+  }
+
+  bool KeyExists(const std::string& path) {
+    return posix_.OpenRegistryKey(RegistryRoot::kCurrentUser, path, platform::kKeyRead).key !=
+           nullptr;
+  }
+
+  // What the registry editor does with the payload's file.
+  void Import(const std::string& payload) {
+    for (const ImportedValue& v : RegistryValuesOf(payload)) {
+      posix_.SetRegistryValue(RegistryRoot::kCurrentUser, v.key, v.name, v.type, v.data);
+    }
+  }
+
+  int Run(const std::string& arguments) {
+    return unattended::Run(command_line::Parse(arguments), os_, frontend_);
+  }
+
+  fs::path sandbox_;
+  platform::PosixOsServices posix_;
+  FullDiskServices os_;
+  RecordingFrontend frontend_;
+};
+
+TEST_F(Unattended, InstallingBothPayloadsThenRestoringGivesTheGameBack) {
+  MakeOriginalGame();
+  const auto game_before = Tree(kGame);
+  const auto registry_before = Registry();
+  ASSERT_FALSE(KeyExists(kModKey));
+
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /RES=1080 /LOG=C:\Temp\1080.log)"), 0)
+      << (frontend_.failures.empty() ? "" : frontend_.failures[0].message);
+  EXPECT_EQ(Read(std::string(kGame) + "\\nhl2009.exe"), "nhl2009.exe of 1080\n");
+  EXPECT_EQ(Read(std::string(kGame) + "\\preload\\fmisc.viv"), "fmisc.viv of 1080\n");
+  EXPECT_EQ(Read(std::string(kBackup) + "\\files\\nhl2009.exe"), "the original game");
+  EXPECT_EQ(Read(std::string(kBackup) + "\\files\\preload\\fmisc.viv"), "original archive");
+  EXPECT_NE(Read(std::string(kBackup) + "\\CTI-MNE-README.txt").find("/RESTORE"),
+            std::string::npos);
+  EXPECT_EQ(posix_.launches().size(), 2u);
+  Import("1080");
+
+  // The second installation keeps the first backup: the copies are still the originals.
+  ASSERT_EQ(Run(R"(/S /D=C:\Hry\NHL 09  )"), 0);
+  ASSERT_EQ(Run(R"(/SILENT /DIR="C:\Hry\NHL 09\" /RES=4k)"), 1);  // cmd's escaped quote
+  ASSERT_EQ(Run(R"(/SILENT /DIR="C:\Hry\NHL 09" /RES=4k)"), 0);
+  Import("4K");
+  EXPECT_EQ(Read(std::string(kGame) + "\\nhl2009.exe"), "nhl2009.exe of 4K\n");
+  EXPECT_EQ(Read(std::string(kBackup) + "\\files\\nhl2009.exe"), "the original game");
+  EXPECT_EQ(Read(std::string(kBackup) + "\\files\\sgsm4.cfg"), "RenderWidth 1024");
+  EXPECT_EQ(frontend_.failures.size(), 1u);
+
+  ASSERT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 0)
+      << frontend_.failures.back().message;
+  EXPECT_EQ(Tree(kGame), game_before);
+  EXPECT_EQ(Registry(), registry_before);
+  EXPECT_FALSE(KeyExists(kModKey));
+
+  // Restoring again changes nothing and says that there is no backup.
+  EXPECT_EQ(Run(R"(/RESTORE /SILENT /DIR="C:\Hry\NHL 09")"), 3);
+  EXPECT_EQ(frontend_.failures.back().message,
+            "There is no backup of the originals in "
+            "\"C:\\Hry\\NHL 09\\Instalace-1080-4K-zaloha\".");
+  EXPECT_FALSE(frontend_.failures.back().very_silent);
+  EXPECT_EQ(Tree(kGame), game_before);
+
+  // The log names the payload, the target, every member, the move and both launches.
+  const std::string log = Read("C:\\Temp\\1080.log");
+  for (const std::string step :
+       {"Payload: 1080", "Target folder: C:\\Hry\\NHL 09\\",
+        "Backup: kept C:\\Hry\\NHL 09\\nhl2009.exe",
+        "Backup: registry key HKEY_CURRENT_USER\\Software\\EA Sports\\NHL 09\\Mod did not exist",
+        "Writing member: C:\\Hry\\NHL 09\\fmisc.viv",
+        "Writing member: C:\\Hry\\NHL 09\\BHimport26.bat",
+        "Moved: C:\\Hry\\NHL 09\\fmisc.viv -> C:\\Hry\\NHL 09\\preload\\fmisc.viv",
+        "Starting: C:\\Windows\\regedit.exe /s \"C:\\Hry\\NHL 09\\NHL 09.reg\"",
+        "Starting: C:\\Hry\\NHL 09\\BHimport26.bat (in C:\\Hry\\NHL 09\\)", "Installed.\r\n"}) {
+    EXPECT_NE(log.find(step), std::string::npos) << step << "\n" << log;
+  }
+}
+
+TEST_F(Unattended, ASecondInstallationThatCannotAddToTheBackupKeepsTheFirst) {
+  MakeOriginalGame();
+  const auto game_before = Tree(kGame);
+  const auto registry_before = Registry();
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
+  Import("1080");
+  const std::string record = Read(std::string(kBackup) + "\\zaloha.txt");
+
+  os_.fail_create_of = "zaloha.txt.new";
+  EXPECT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /RES=4K)"), 2);
+  EXPECT_EQ(Read(std::string(kBackup) + "\\zaloha.txt"), record);
+  EXPECT_EQ(Read(std::string(kGame) + "\\nhl2009.exe"), "nhl2009.exe of 1080\n");
+
+  os_.fail_create_of.clear();
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /RES=4K)"), 0);
+  EXPECT_NE(Read(std::string(kBackup) + "\\zaloha.txt").find("Detail4K"), std::string::npos);
+  Import("4K");
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /RESTORE)"), 0);
+  EXPECT_EQ(Tree(kGame), game_before);
+  EXPECT_EQ(Registry(), registry_before);
+}
+
+TEST_F(Unattended, KeysThatDidNotExistGoFromTheHighestMissingOne) {
+  Write(std::string(kGame) + "\\nhl2009.exe", "the original game", 1220000000);
+  posix_.AddRegistryKey(RegistryRoot::kCurrentUser, "Software\\Other");
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
+  Import("1080");
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /RESTORE)"), 0);
+  EXPECT_FALSE(KeyExists("Software\\EA Sports"));
+  EXPECT_TRUE(KeyExists("Software\\Other"));
+  // Files the installation added go; the preload folder it created goes with them.
+  EXPECT_EQ(Tree(kGame).size(), 1u);
+}
+
+struct DiskFault {
+  const char* name;
+  const char* copy_to;    // the copy that fails
+  const char* create_of;  // the file that cannot be created
+};
+
+void PrintTo(const DiskFault& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const DiskFault kDiskFaults[] = {
+    {"CopyOfTheGame", "files\\nhl2009.exe", ""},
+    {"CopyInPreload", "files\\preload\\fmisc.viv", ""},
+    {"PayloadListing", "", "payload.zip.tmp"},
+    {"Note", "", "CTI-MNE-README.txt"},
+    {"Record", "", "zaloha.txt.new"},
+};
+
+class FullDisk : public Unattended, public testing::WithParamInterface<DiskFault> {};
+
+TEST_P(FullDisk, StopsBeforeTheGameIsTouched) {
+  MakeOriginalGame();
+  const auto game_before = Tree(kGame);
+  const auto registry_before = Registry();
+  os_.fail_copy_to = GetParam().copy_to;
+  os_.fail_create_of = GetParam().create_of;
+
+  EXPECT_EQ(Run(R"(/SILENT /DIR="C:\Hry\NHL 09" /RES=4K /LOG=C:\Temp\full.log)"), 2);
+  ASSERT_EQ(frontend_.failures.size(), 1u);
+  const std::string& message = frontend_.failures[0].message;
+  EXPECT_TRUE(message.starts_with(
+      "The originals cannot be kept in \"C:\\Hry\\NHL 09\\Instalace-1080-4K-zaloha\": "))
+      << message;
+  EXPECT_NE(message.find("There is not enough space on the disk."), std::string::npos) << message;
+  EXPECT_FALSE(frontend_.failures[0].very_silent);
+  EXPECT_EQ(Tree(kGame), game_before);
+  EXPECT_EQ(Registry(), registry_before);
+  EXPECT_TRUE(posix_.launches().empty());
+  const std::string log = Read("C:\\Temp\\full.log");
+  EXPECT_TRUE(log.ends_with("Error: " + message + "\r\n")) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FullDisk, testing::ValuesIn(kDiskFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Unattended, FailedExtractionKeepsTheBackupForARestore) {
+  MakeOriginalGame();
+  fs::permissions(Host(std::string(kGame) + "\\nhl2009.exe"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const auto game_before = Tree(kGame);
+
+  EXPECT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /LOG=C:\Temp\failed.log)"), 2);
+  const std::string log = Read("C:\\Temp\\failed.log");
+  EXPECT_TRUE(log.ends_with("Error: Unable to create file \"C:\\Hry\\NHL 09\\nhl2009.exe\"\r\n"))
+      << log;
+  EXPECT_TRUE(frontend_.failures.at(0).very_silent);
+  EXPECT_EQ(Read(std::string(kGame) + "\\fmisc.viv"), "fmisc.viv of 1080\n");
+
+  ASSERT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
+  EXPECT_EQ(Tree(kGame), game_before);
+}
+
+TEST_F(Unattended, FolderComesFromTheLookupElseTheLayout) {
+  posix_.SetRegistryValue(RegistryRoot::kLocalMachine,
+                          "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\nhl2009.exe",
+                          "", platform::kRegSz, Sz(u"C:\\Hry\\Jinde\\nhl2009.exe"));
+  ASSERT_EQ(Run("/VERYSILENT"), 0);
+  EXPECT_EQ(Read("C:\\Hry\\Jinde\\sgsm4.cfg"), "sgsm4.cfg of 1080\n");
+
+  posix_.DeleteRegistryKeyTree(RegistryRoot::kLocalMachine, "SOFTWARE");
+  // The layout's "D:\Origin\NHL 09" is on a drive the sandbox does not have.
+  EXPECT_EQ(Run("/VERYSILENT"), 2);
+  EXPECT_NE(frontend_.failures.at(0).message.find("\"D:\\Origin\\NHL 09\\Instalace-1080-4K-zaloha"),
+            std::string::npos)
+      << frontend_.failures.at(0).message;
+}
+
+TEST_F(Unattended, CommandLineErrorsHelpAndAnUnwritableLog) {
+  EXPECT_EQ(Run("/VERYSILENT /FOO"), 1);
+  EXPECT_EQ(frontend_.failures.at(0).message, "Unknown switch: /FOO");
+  EXPECT_TRUE(frontend_.failures.at(0).usage_error);
+  EXPECT_TRUE(frontend_.failures.at(0).very_silent);
+
+  EXPECT_EQ(Run("/?"), 0);
+  EXPECT_NE(frontend_.usage.find("/VERYSILENT"), std::string::npos);
+
+  EXPECT_EQ(Run(R"(/SILENT /LOG="C:\No such folder\x.log")"), 1);
+  EXPECT_TRUE(frontend_.failures.at(1).message.starts_with(
+      "Unable to create file \"C:\\No such folder\\x.log\": "));
+}
+
+}  // namespace
