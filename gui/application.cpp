@@ -215,10 +215,10 @@ void LayOutFallbackBox(HWND dialog, FallbackBox& box) {
   // The text wrapped at a readable width.
   RECT text_rect{0, 0, px(420), 0};
   {
-    HDC dc = ::GetDC(dialog);
-    win32::SelectScope select(dc, font);
-    ::DrawTextW(dc, box.text->c_str(), -1, &text_rect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-    ::ReleaseDC(dialog, dc);
+    const win32::DcScope dc(dialog);
+    const win32::SelectScope select(dc.get(), font);
+    ::DrawTextW(dc.get(), box.text->c_str(), -1, &text_rect,
+                DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
   }
   const int margin = px(11), icon = ::GetSystemMetrics(SM_CXICON);
   const int button_width = px(75), button_height = px(23), gap = px(7);

@@ -1,7 +1,8 @@
 // The controls a form's layout can hold. Each visible control is a real child window:
 // TLabel "Static", TEdit "Edit", TBitBtn an owner-drawn "Button", TRadioGroup a "Button"
 // group box with one "Button" radio child per item, TSpeedButton a window of its own class
-// "TSpeedButton" that never takes the focus. Windows only.
+// "TSpeedButton" that never takes the focus. The buttons live in bit_button.cpp and
+// speed_button.cpp, the rest in controls.cpp. Windows only.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +19,7 @@
 #include "gui/metrics.h"
 #include "gui/png.h"
 #include "gui/win32_util.h"
+#include "gui/win32_window.h"
 
 namespace gui {
 
@@ -119,6 +121,11 @@ class TBitBtn final : public TControl {
  private:
   void Click();
   HBITMAP GlyphFor(int width);
+  // Whether the button shows the default frame: when focused, or when it is the default
+  // button and no other button has the focus.
+  bool LooksDefault(bool focused) const;
+  // The glyph and the caption inside `rect`.
+  void DrawContent(HDC dc, const RECT& rect, bool pressed, bool disabled);
   static LRESULT CALLBACK HoverProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                                     UINT_PTR id, DWORD_PTR data);
 
@@ -130,7 +137,7 @@ class TBitBtn final : public TControl {
   std::string on_click_name_;
   EventHandler on_click_;
   HFONT font_ = nullptr;
-  bool hot_ = false;  // the mouse is over the button
+  win32::HoverTracker hover_;
   std::map<int, win32::UniqueBitmap> glyphs_;
 };
 
@@ -143,8 +150,8 @@ class TSpeedButton final : public TControl {
   void SetOnClick(EventHandler handler) { on_click_ = std::move(handler); }
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+  // The window procedure of the class (win32::WindowProcFor), past the error guard.
+  LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
   void Paint();
 
   std::string glyph_resource_;
@@ -155,7 +162,7 @@ class TSpeedButton final : public TControl {
   int glyph_width_ = 0, glyph_height_ = 0;
   bool captured_ = false;
   bool inside_ = false;
-  bool hot_ = false;
+  win32::HoverTracker hover_;
 };
 
 class TRadioGroup final : public TControl {

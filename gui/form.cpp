@@ -4,6 +4,7 @@
 #include <cwctype>
 
 #include "gui/application.h"
+#include "gui/win32_window.h"
 #include "base/ascii.h"
 #include "base/errors.h"
 #include "base/messages.h"
@@ -68,7 +69,7 @@ TForm::TForm(const std::string& class_name, Layout layout)
 TForm::~TForm() {
   Application::Instance().FormDeleted(*this);
   if (window_ && ::IsWindow(window_)) {
-    ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    win32::DetachWindow(window_);
     ::DestroyWindow(window_);
   }
 }
@@ -103,21 +104,9 @@ void TForm::CreateControls() {
 
 void TForm::CreateFormWindow() {
   const std::wstring class_name = platform::Utf8ToWide(class_name_);
-  HINSTANCE instance = ::GetModuleHandleW(nullptr);
-  WNDCLASSEXW window_class{};
-  if (!::GetClassInfoExW(instance, class_name.c_str(), &window_class)) {
-    window_class = {};
-    window_class.cbSize = sizeof(window_class);
-    window_class.style = CS_DBLCLKS;
-    window_class.lpfnWndProc = &TForm::WindowProc;
-    window_class.hInstance = instance;
-    window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    window_class.lpszClassName = class_name.c_str();
-    if (!::RegisterClassExW(&window_class)) {
-      throw Exception("Cannot register the window class " + class_name_);
-    }
-  }
+  win32::RegisterWindowClass({class_name.c_str(),
+                              &win32::WindowProcFor<TForm, &TForm::window_, &TForm::HandleMessage>,
+                              CS_DBLCLKS, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)});
   DWORD style = dialog_frame_ ? kDialogStyle : kSizeableStyle;
   DWORD ex_style = dialog_frame_ ? kDialogExStyle : WS_EX_WINDOWEDGE;
   // The main form is on the task bar: no owner, and WS_EX_APPWINDOW.
@@ -128,7 +117,8 @@ void TForm::CreateFormWindow() {
   window_ = ::CreateWindowExW(ex_style, class_name.c_str(), caption.c_str(), style,
                               layout_.form.Number("Left", CW_USEDEFAULT),
                               layout_.form.Number("Top", CW_USEDEFAULT), outer.right - outer.left,
-                              outer.bottom - outer.top, nullptr, nullptr, instance, this);
+                              outer.bottom - outer.top, nullptr, nullptr,
+                              ::GetModuleHandleW(nullptr), this);
   if (!window_) throw Exception("Cannot create the window " + class_name_);
 
   // The window's icon: the program's icon group, at the sizes of the title bar and task bar.
@@ -393,18 +383,6 @@ bool TForm::PreTranslateMessage(MSG& message) {
   return false;
 }
 
-LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-    auto* form = static_cast<TForm*>(create->lpCreateParams);
-    form->window_ = window;
-    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
-  }
-  auto* form = reinterpret_cast<TForm*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!form) return ::DefWindowProcW(window, message, wparam, lparam);
-  return Dispatch([&] { return form->HandleMessage(message, wparam, lparam); });
-}
-
 LRESULT TForm::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_COMMAND:
@@ -448,7 +426,7 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_DESTROY: {
       HWND window = window_;
       window_ = nullptr;
-      ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      win32::DetachWindow(window);
       Application::Instance().FormDestroyed(*this);
       return 0;
     }

@@ -73,7 +73,7 @@ class TForm {
   void Loaded();
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  // The form's window procedure (win32::WindowProcFor), past the error guard.
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
   void CreateControls();
   void CreateFormWindow();

@@ -15,6 +15,12 @@ namespace {
 // RestrictDllSearch.
 bool search_flags_understood = false;
 
+// The screen's vertical resolution as GDI reports it (LOGPIXELSY); 0 when unknown.
+int ScreenPpi() {
+  const DcScope screen;
+  return screen.get() ? ::GetDeviceCaps(screen.get(), LOGPIXELSY) : 0;
+}
+
 }  // namespace
 
 DllSearch RestrictDllSearch(bool use_search_flags) {
@@ -74,9 +80,7 @@ int MonitorPpi(HMONITOR monitor) {
     UINT x = 0, y = 0;
     if (SUCCEEDED(get_dpi(monitor, MDT_EFFECTIVE_DPI, &x, &y)) && y > 0) return static_cast<int>(y);
   }
-  HDC screen = ::GetDC(nullptr);
-  const int ppi = ::GetDeviceCaps(screen, LOGPIXELSY);
-  ::ReleaseDC(nullptr, screen);
+  const int ppi = ScreenPpi();
   return ppi > 0 ? ppi : 96;
 }
 
@@ -91,9 +95,7 @@ UniqueFont CreateDefaultFont(int ppi) {
   }
   if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
     // The system's metrics are for the system PPI; scale the height to the wanted one.
-    HDC screen = ::GetDC(nullptr);
-    const int system_ppi = ::GetDeviceCaps(screen, LOGPIXELSY);
-    ::ReleaseDC(nullptr, screen);
+    const int system_ppi = ScreenPpi();
     if (system_ppi > 0 && system_ppi != ppi) {
       metrics.lfMessageFont.lfHeight = ::MulDiv(metrics.lfMessageFont.lfHeight, ppi, system_ppi);
     }
@@ -103,26 +105,19 @@ UniqueFont CreateDefaultFont(int ppi) {
 }
 
 SIZE MeasureText(HFONT font, std::wstring_view text) {
-  HDC dc = ::GetDC(nullptr);
-  SIZE size{};
-  {
-    SelectScope select(dc, font ? font : ::GetStockObject(DEFAULT_GUI_FONT));
-    RECT rect{0, 0, 0, 0};
-    ::DrawTextW(dc, text.data(), static_cast<int>(text.size()), &rect, DT_CALCRECT | DT_SINGLELINE);
-    size = {rect.right - rect.left, rect.bottom - rect.top};
-  }
-  ::ReleaseDC(nullptr, dc);
-  return size;
+  const DcScope screen;
+  const SelectScope select(screen.get(), font ? font : ::GetStockObject(DEFAULT_GUI_FONT));
+  RECT rect{0, 0, 0, 0};
+  ::DrawTextW(screen.get(), text.data(), static_cast<int>(text.size()), &rect,
+              DT_CALCRECT | DT_SINGLELINE);
+  return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
 int TextHeight(HFONT font) {
-  HDC dc = ::GetDC(nullptr);
+  const DcScope screen;
+  const SelectScope select(screen.get(), font ? font : ::GetStockObject(DEFAULT_GUI_FONT));
   TEXTMETRICW metrics{};
-  {
-    SelectScope select(dc, font ? font : ::GetStockObject(DEFAULT_GUI_FONT));
-    ::GetTextMetricsW(dc, &metrics);
-  }
-  ::ReleaseDC(nullptr, dc);
+  ::GetTextMetricsW(screen.get(), &metrics);
   return metrics.tmHeight;
 }
 
@@ -181,24 +176,9 @@ bool DrawThemedPushButton(HWND window, HDC dc, const RECT& rect, PushButtonState
   if (!is_themed || !open || !close || !parent_background || !draw || !is_themed()) return false;
   HTHEME theme = open(window, L"BUTTON");
   if (!theme) return false;
-  int part_state = PBS_NORMAL;
-  switch (state) {
-    case PushButtonState::kNormal:
-      part_state = PBS_NORMAL;
-      break;
-    case PushButtonState::kHot:
-      part_state = PBS_HOT;
-      break;
-    case PushButtonState::kPressed:
-      part_state = PBS_PRESSED;
-      break;
-    case PushButtonState::kDisabled:
-      part_state = PBS_DISABLED;
-      break;
-    case PushButtonState::kDefaulted:
-      part_state = PBS_DEFAULTED;
-      break;
-  }
+  // The theme's push-button states, in the order of PushButtonState.
+  constexpr int kPartStates[] = {PBS_NORMAL, PBS_HOT, PBS_PRESSED, PBS_DISABLED, PBS_DEFAULTED};
+  const int part_state = kPartStates[static_cast<size_t>(state)];
   parent_background(window, dc, &rect);
   const bool drawn = SUCCEEDED(draw(theme, dc, BP_PUSHBUTTON, part_state, &rect, nullptr));
   close(theme);

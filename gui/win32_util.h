@@ -1,5 +1,6 @@
 // Thin Win32 helpers for the window library: system DLLs loaded at run time, resolution
-// and default font of a monitor, GDI ownership and drawing of RGBA images. Windows only.
+// and default font of a monitor, GDI ownership and drawing of RGBA images. The scopes for
+// paired drawing calls come with it (win32_scopes.h). Windows only.
 #pragma once
 
 #include <windows.h>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "gui/png.h"
+#include "gui/win32_scopes.h"
 #include "platform/win32_handles.h"
 
 namespace gui::win32 {
@@ -34,37 +36,6 @@ using UniqueBitmap = platform::UniqueAny<HBITMAP, &DeleteBitmapHandle>;
 using UniqueBrush = platform::UniqueAny<HBRUSH, &DeleteBrushHandle>;
 using UniqueDc = platform::UniqueAny<HDC, &DeleteDcHandle>;
 using UniqueIcon = platform::UniqueAny<HICON, &DestroyIconHandle>;
-
-// Selects a GDI object into a DC for the scope's lifetime.
-class SelectScope {
- public:
-  SelectScope(HDC dc, HGDIOBJ object)
-      : dc_(dc), old_(object ? ::SelectObject(dc, object) : nullptr) {}
-  ~SelectScope() {
-    if (old_) ::SelectObject(dc_, old_);
-  }
-  SelectScope(const SelectScope&) = delete;
-  SelectScope& operator=(const SelectScope&) = delete;
-
- private:
-  HDC dc_;
-  HGDIOBJ old_;
-};
-
-// BeginPaint / EndPaint.
-class PaintScope {
- public:
-  explicit PaintScope(HWND window) : window_(window), dc_(::BeginPaint(window, &paint_)) {}
-  ~PaintScope() { ::EndPaint(window_, &paint_); }
-  PaintScope(const PaintScope&) = delete;
-  PaintScope& operator=(const PaintScope&) = delete;
-  HDC dc() const { return dc_; }
-
- private:
-  HWND window_;
-  PAINTSTRUCT paint_{};
-  HDC dc_;
-};
 
 // How DLLs that the program loads itself are looked for.
 enum class DllSearch {
@@ -121,7 +92,8 @@ void DrawAlphaBitmap(HDC dc, HBITMAP bitmap, int x, int y, int width, int height
 // Null when the group is missing.
 UniqueIcon LoadProgramIcon(const wchar_t* group, int size);
 
-// The visual state of a push button.
+// The visual state of a push button (DrawThemedPushButton maps each, in this order, to a
+// theme state).
 enum class PushButtonState { kNormal, kHot, kPressed, kDisabled, kDefaulted };
 // Draws a push button's background in the current visual style (uxtheme, loaded at run
 // time). False when no style is active; the caller then draws the classic frame.

@@ -1,0 +1,119 @@
+// TSpeedButton: a window of its own class that draws a push button with a glyph, presses
+// on the mouse alone and never takes the focus.
+#include <algorithm>
+
+#include "gui/bitmap.h"
+#include "gui/controls.h"
+#include "gui/win32_window.h"
+#include "platform/win32_handles.h"
+
+namespace gui {
+
+namespace {
+constexpr wchar_t kSpeedButtonClass[] = L"TSpeedButton";
+}
+
+TSpeedButton::TSpeedButton(TForm& form, const LayoutObject& layout)
+    : TControl(form, layout),
+      glyph_resource_(layout.Word("Glyph", "")),
+      num_glyphs_(std::max(1, layout.Number("NumGlyphs", 1))),
+      on_click_name_(layout.Word("OnClick", "")) {}
+
+void TSpeedButton::CreateWindowIn(HWND parent) {
+  win32::RegisterWindowClass(
+      {kSpeedButtonClass,
+       &win32::WindowProcFor<TSpeedButton, &TSpeedButton::window_, &TSpeedButton::HandleMessage>,
+       CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS});
+  if (!glyph_resource_.empty()) {
+    const std::wstring name = platform::Utf8ToWide(glyph_resource_);
+    if (auto bytes = win32::RcData(name.c_str())) {
+      if (auto image = DecodeGlyphBitmap(*bytes)) {
+        // The first of the images side by side serves every state but disabled.
+        const uint32_t width = image->width / static_cast<uint32_t>(num_glyphs_);
+        RgbaImage first = Crop(*image, 0, 0, width, image->height);
+        glyph_width_ = static_cast<int>(first.width);
+        glyph_height_ = static_cast<int>(first.height);
+        glyph_ = win32::CreateAlphaBitmap(first);
+      }
+    }
+  }
+  window_ = win32::CreateChildWindow(kSpeedButtonClass, L"", 0, 0, bounds_, parent, id_, this);
+}
+
+LRESULT TSpeedButton::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  HWND self = window_;  // set from WM_NCCREATE on
+  switch (message) {
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      // Never takes the focus: no SetFocus, only the capture for the press.
+      ::SetCapture(self);
+      captured_ = true;
+      inside_ = true;
+      ::InvalidateRect(self, nullptr, FALSE);
+      return 0;
+    case WM_MOUSEMOVE:
+      hover_.Follow(self, message);
+      if (captured_) {
+        RECT client;
+        ::GetClientRect(self, &client);
+        const POINT point{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+        const bool inside = ::PtInRect(&client, point) != FALSE;
+        if (inside != inside_) {
+          inside_ = inside;
+          ::InvalidateRect(self, nullptr, FALSE);
+        }
+      }
+      return 0;
+    case WM_LBUTTONUP: {
+      if (!captured_) return 0;
+      const bool clicked = inside_;
+      captured_ = false;
+      inside_ = false;
+      ::ReleaseCapture();
+      ::InvalidateRect(self, nullptr, FALSE);
+      ::UpdateWindow(self);
+      if (clicked && on_click_) on_click_();
+      return 0;
+    }
+    case WM_MOUSELEAVE:
+      hover_.Follow(self, message);
+      return 0;
+    case WM_CAPTURECHANGED:
+      if (captured_) {
+        captured_ = false;
+        inside_ = false;
+        ::InvalidateRect(self, nullptr, FALSE);
+      }
+      return 0;
+  }
+  return ::DefWindowProcW(self, message, wparam, lparam);
+}
+
+void TSpeedButton::Paint() {
+  win32::PaintScope paint(window_);
+  HDC dc = paint.dc();
+  RECT rect;
+  ::GetClientRect(window_, &rect);
+  const bool pressed = captured_ && inside_;
+  const win32::PushButtonState state = pressed        ? win32::PushButtonState::kPressed
+                                       : hover_.hot() ? win32::PushButtonState::kHot
+                                                      : win32::PushButtonState::kNormal;
+  if (!win32::DrawThemedPushButton(window_, dc, rect, state)) {
+    ::FillRect(dc, &rect, ::GetSysColorBrush(COLOR_BTNFACE));
+    ::DrawFrameControl(dc, &rect, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
+  }
+  if (glyph_) {
+    // Always at its own size, in the middle of the button.
+    const int shift = pressed ? 1 : 0;
+    const int x = (rect.right - glyph_width_) / 2 + shift;
+    const int y = (rect.bottom - glyph_height_) / 2 + shift;
+    win32::DrawAlphaBitmap(dc, glyph_.get(), x, y, glyph_width_, glyph_height_);
+  }
+}
+
+}  // namespace gui
