@@ -59,13 +59,19 @@ ScratchFolder::ScratchFolder() {
 
 ScratchFolder::~ScratchFolder() {
   std::error_code error;
+#ifdef _WIN32
+  // The extended form reaches folders deeper than the classic path limit too.
+  const std::filesystem::path root = L"\\\\?\\" + host_root_.wstring();
+#else
+  const std::filesystem::path& root = host_root_;
+#endif
   // Read-only files would keep Windows from removing them.
-  for (auto it = std::filesystem::recursive_directory_iterator(host_root_, error);
+  for (auto it = std::filesystem::recursive_directory_iterator(root, error);
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
     std::filesystem::permissions(it->path(), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add, error);
   }
-  std::filesystem::remove_all(host_root_, error);
+  std::filesystem::remove_all(root, error);
 }
 
 platform::OsServices& ScratchFolder::os() {

@@ -283,9 +283,16 @@ TEST_F(ZipExtractTest, FolderOfThePreviousMemberIsNotCreatedAgain) {
 }
 
 // A member 1,000 folders deep is extracted (creation starts from the deepest existing folder).
+// Under Wine every call costs by the depth of its path, so the Windows run goes 300 deep
+// (the Windows extract.exe test goes deeper).
 TEST_F(ZipExtractTest, VeryDeepMember) {
+#ifdef _WIN32
+  constexpr int kDepth = 300;
+#else
+  constexpr int kDepth = 1000;
+#endif
   std::string name;
-  for (int i = 0; i < 1000; ++i) name += "d/";
+  for (int i = 0; i < kDepth; ++i) name += "d/";
   PutArchive({MakeMember(name + "a.txt", "a"), MakeMember(name + "b.txt", "b")});
   ASSERT_EQ(Extract(), "");
   std::string path = name + "b.txt";

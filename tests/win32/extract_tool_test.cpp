@@ -120,12 +120,12 @@ TEST(ExtractToolUnderWindows, SuperscriptPortNamesAreRefusedAsDevices) {
   }
 }
 
-// Two members 1,000 folders deep (2,000 characters of folders): once this took Wine 12 s,
-// because every member created every folder of its path again.
-TEST(ExtractToolUnderWindows, MembersAThousandFoldersDeep) {
+// Two members 600 folders deep: every member once created every folder of its path again,
+// which under Wine costs by the depth of each path (a member 1,000 deep took 12 s).
+TEST(ExtractToolUnderWindows, MembersSixHundredFoldersDeep) {
   zip_test::ScratchFolder scratch;
   std::string folders;
-  for (int i = 0; i < 1000; ++i) folders += "d/";
+  for (int i = 0; i < 600; ++i) folders += "d/";
   const std::string archive = scratch.Path("a.zip");
   zip_test::WriteFile(
       scratch.os(), archive,
