@@ -13,6 +13,7 @@
 #include "install/crc32.h"
 #include "base/errors.h"
 #include "base/messages.h"
+#include "install/installer.h"
 #include "install/payload.h"
 #include "install/reg_file.h"
 #include "install/zip_reader.h"
@@ -22,11 +23,6 @@ namespace {
 
 using platform::OsServices;
 using platform::RegistryRoot;
-
-// Names the installation procedure acts on besides the members themselves.
-constexpr char kGameDataFileName[] = "fmisc.viv";
-constexpr char kPreloadFolderName[] = "preload";
-constexpr char kRegistryFileName[] = "NHL 09.reg";
 
 constexpr char kFilesFolderName[] = "files";
 constexpr char kPayloadCopyName[] = "payload.zip.tmp";

@@ -12,10 +12,6 @@
 namespace {
 
 constexpr char kTemporaryArchiveName[] = "nhl_install_temp.zip";
-constexpr char kPreloadFolderName[] = "preload";
-constexpr char kGameDataFileName[] = "fmisc.viv";
-constexpr char kRegistryFileName[] = "NHL 09.reg";
-constexpr char kBatchScriptName[] = "BHimport26.bat";
 constexpr char kRegistryEditorName[] = "regedit.exe";
 constexpr char kShellVerb[] = "open";
 constexpr uint32_t kPauseAfterRegistryEditorMs = 300;
