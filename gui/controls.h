@@ -108,7 +108,6 @@ class TBitBtn final : public TControl {
   wchar_t AccessKey() const override;
   bool Press() override;
 
-  Kind ButtonKind() const { return kind_; }
   bool IsDefault() const { return default_; }
   int ModalResult() const { return modal_result_; }
   const std::wstring& Caption() const { return caption_; }
@@ -204,7 +203,6 @@ class TSelectDirectoryDialog final : public TControl {
   // Runs the dialog modally; true when the user confirmed a folder.
   bool Execute();
   const std::string& FileName() const { return memory_.file_name(); }
-  const std::string& InitialDir() const { return memory_.initial_dir(); }
 
  private:
   std::string title_;

@@ -22,9 +22,6 @@ inline void DeleteFontHandle(HFONT font) {
 inline void DeleteBitmapHandle(HBITMAP bitmap) {
   ::DeleteObject(bitmap);
 }
-inline void DeleteBrushHandle(HBRUSH brush) {
-  ::DeleteObject(brush);
-}
 inline void DeleteDcHandle(HDC dc) {
   ::DeleteDC(dc);
 }
@@ -33,7 +30,6 @@ inline void DestroyIconHandle(HICON icon) {
 }
 using UniqueFont = platform::UniqueAny<HFONT, &DeleteFontHandle>;
 using UniqueBitmap = platform::UniqueAny<HBITMAP, &DeleteBitmapHandle>;
-using UniqueBrush = platform::UniqueAny<HBRUSH, &DeleteBrushHandle>;
 using UniqueDc = platform::UniqueAny<HDC, &DeleteDcHandle>;
 using UniqueIcon = platform::UniqueAny<HICON, &DestroyIconHandle>;
 

@@ -13,9 +13,10 @@ void SavePayloadToFile(platform::OsServices& os, const std::string& payload_name
                        const std::string& file_path);
 
 // Writes every member of the ZIP archive at `archive_path` below `target_folder`, in
-// central-directory order, streaming through fixed 16 KiB buffers. Members before a failing
-// one stay complete with their timestamps and attributes; the failing one stays as far as
-// written; later ones are not written. The archive is closed when the call returns.
+// central-directory order, streaming through fixed buffers (16 KiB reads, a 256 KiB inflate
+// buffer). Members before a failing one stay complete with their timestamps and attributes;
+// the failing one stays as far as written; later ones are not written. The archive is closed
+// when the call returns.
 // Raises Exception with the archive reader's messages (base/messages.h).
 void ExtractArchive(platform::OsServices& os, const std::string& archive_path,
                     const std::string& target_folder);

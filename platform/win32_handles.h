@@ -83,7 +83,6 @@ inline void CoTaskMemFreeString(PWSTR text) {
 using UniqueHKey = UniqueAny<HKEY, &::RegCloseKey>;
 using UniqueFile = UniqueAny<HANDLE, &::CloseHandle, &InvalidHandleValue>;
 using UniqueHandle = UniqueAny<HANDLE, &::CloseHandle>;
-using UniqueHModule = UniqueAny<HMODULE, &::FreeLibrary>;
 using UniqueHLocal = UniqueAny<HLOCAL, &::LocalFree>;
 // A string the system allocated with CoTaskMemAlloc (for instance a shell item's path).
 using UniqueCoTaskMemString = UniqueAny<PWSTR, &CoTaskMemFreeString>;
