@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace base {
@@ -38,6 +39,12 @@ constexpr void PutLittleEndian64(uint8_t* p, uint64_t value) {
 inline void AppendLittleEndian16(std::vector<uint8_t>& out, uint16_t value) {
   out.push_back(static_cast<uint8_t>(value));
   out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+// Appends UTF-16 text as little-endian code units (the form of .reg files and registry
+// string data), without a terminator.
+inline void AppendUtf16LittleEndian(std::vector<uint8_t>& out, std::u16string_view text) {
+  for (char16_t unit : text) AppendLittleEndian16(out, unit);
 }
 
 inline void AppendLittleEndian32(std::vector<uint8_t>& out, uint32_t value) {

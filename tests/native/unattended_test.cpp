@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "app/command_line.h"
 #include "app/unattended.h"
 #include "platform/os_services_posix.h"
@@ -35,19 +36,13 @@ constexpr char kModKey[] = "Software\\EA Sports\\NHL 09\\Mod";
 
 std::vector<uint8_t> Utf16WithBom(const std::u16string& text) {
   std::vector<uint8_t> bytes = {0xFF, 0xFE};
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<uint8_t>(c & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(c >> 8));
-  }
+  base::AppendUtf16LittleEndian(bytes, text);
   return bytes;
 }
 
 std::vector<uint8_t> Sz(const std::u16string& text) {
   std::vector<uint8_t> bytes;
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<uint8_t>(c & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(c >> 8));
-  }
+  base::AppendUtf16LittleEndian(bytes, text);
   bytes.insert(bytes.end(), {0, 0});
   return bytes;
 }

@@ -1,4 +1,5 @@
 // Which keys and values a registry-editor file names.
+#include "base/byte_order.h"
 #include "install/reg_file.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,7 @@ namespace {
 
 std::vector<uint8_t> Utf16WithBom(const std::u16string& text) {
   std::vector<uint8_t> bytes = {0xFF, 0xFE};
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<uint8_t>(c & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(c >> 8));
-  }
+  base::AppendUtf16LittleEndian(bytes, text);
   return bytes;
 }
 

@@ -1,3 +1,4 @@
+#include "base/byte_order.h"
 #include "tools/mkpayload/samples.h"
 
 #include <algorithm>
@@ -256,10 +257,7 @@ Bytes Ascii(const std::u16string& text) {
 
 Bytes Utf16LeWithBom(const std::u16string& text) {
   Bytes out = {0xFF, 0xFE};
-  for (char16_t c : text) {
-    out.push_back(static_cast<uint8_t>(c));
-    out.push_back(static_cast<uint8_t>(c >> 8));
-  }
+  base::AppendUtf16LittleEndian(out, text);
   return out;
 }
 
