@@ -7,12 +7,12 @@
 #include "app/console.h"
 #include "app/tform1.h"
 #include "gui/application.h"
-#include "gui/win32_util.h"
+#include "platform/system_library.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Before anything can load a DLL: look for DLLs in the system folder only (by the search
   // flags where the loader has them, else by full paths).
-  gui::win32::RestrictDllSearch();
+  platform::RestrictDllSearch();
   // With arguments: unattended use, without the window.
   if (const auto exit_code = app::RunCommandLineIfAny()) return *exit_code;
 

@@ -1,5 +1,5 @@
-// Little-endian integers in byte buffers, as ZIP records, bitmaps and icon directories
-// store them.
+// Integers in byte buffers: little-endian, as ZIP records, bitmaps and icon directories
+// store them, and big-endian, as PNG files do.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,10 @@ constexpr uint32_t GetLittleEndian32(const uint8_t* p) {
 
 constexpr uint64_t GetLittleEndian64(const uint8_t* p) {
   return GetLittleEndian32(p) | static_cast<uint64_t>(GetLittleEndian32(p + 4)) << 32;
+}
+
+constexpr uint32_t GetBigEndian32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
 }
 
 constexpr void PutLittleEndian16(uint8_t* p, uint16_t value) {

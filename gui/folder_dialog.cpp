@@ -6,6 +6,7 @@
 
 #include "gui/controls.h"
 #include "gui/form.h"
+#include "platform/system_library.h"
 #include "platform/win32_handles.h"
 
 namespace gui {
@@ -51,10 +52,16 @@ std::string ResultPath(IFileOpenDialog& dialog) {
 }  // namespace
 
 bool TSelectDirectoryDialog::Execute() {
+  // COM and the shell are loaded when the dialog is first asked for, not with the program.
+  static const auto create_instance =
+      platform::SystemFunction<decltype(&::CoCreateInstance)>(L"ole32.dll", "CoCreateInstance");
+  static const auto create_item =
+      platform::SystemFunction<decltype(&::SHCreateItemFromParsingName)>(
+          L"shell32.dll", "SHCreateItemFromParsingName");
   platform::ComApartment apartment;
   platform::ComPtr<IFileOpenDialog> dialog;
-  if (FAILED(::CoCreateInstance(kFileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
-                                __uuidof(IFileOpenDialog), dialog.put_void()))) {
+  if (!create_instance || FAILED(create_instance(kFileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                                 __uuidof(IFileOpenDialog), dialog.put_void()))) {
     return false;
   }
   // The option set is replaced, so none of the dialog's own defaults stays.
@@ -65,8 +72,8 @@ bool TSelectDirectoryDialog::Execute() {
   const std::optional<std::string> start = memory_.StartFolder();
   if (start) {
     platform::ComPtr<IShellItem> folder;
-    if (SUCCEEDED(::SHCreateItemFromParsingName(platform::Utf8ToWide(*start).c_str(), nullptr,
-                                                __uuidof(IShellItem), folder.put_void()))) {
+    if (create_item && SUCCEEDED(create_item(platform::Utf8ToWide(*start).c_str(), nullptr,
+                                             __uuidof(IShellItem), folder.put_void()))) {
       dialog->SetFolder(folder.get());
     }
   }

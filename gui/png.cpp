@@ -1,5 +1,7 @@
 #include "gui/png.h"
 
+#include "base/byte_order.h"
+
 #include <zlib.h>
 
 #include <array>
@@ -18,10 +20,6 @@ constexpr uint8_t kColourRgba = 6;
 
 enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 
-uint32_t ReadBigEndian32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
-
 struct Header {
   uint32_t width = 0;
   uint32_t height = 0;
@@ -36,8 +34,8 @@ std::nullopt_t Refuse(std::string* why, std::string_view reason) {
 
 std::optional<Header> ParseHeader(const uint8_t* data, std::string* why) {
   Header header;
-  header.width = ReadBigEndian32(data);
-  header.height = ReadBigEndian32(data + 4);
+  header.width = base::GetBigEndian32(data);
+  header.height = base::GetBigEndian32(data + 4);
   const uint8_t bit_depth = data[8], colour_type = data[9];
   const uint8_t compression = data[10], filter_method = data[11], interlace = data[12];
   if (header.width == 0 || header.height == 0) return Refuse(why, "empty image");
@@ -161,11 +159,11 @@ std::optional<RgbaImage> DecodePng(std::span<const uint8_t> bytes, std::string* 
   size_t pos = kSignature.size();
   while (!ended) {
     if (bytes.size() - pos < kChunkOverhead) return Refuse(why, "truncated file");
-    const uint32_t length = ReadBigEndian32(&bytes[pos]);
+    const uint32_t length = base::GetBigEndian32(&bytes[pos]);
     if (length > bytes.size() - pos - kChunkOverhead) return Refuse(why, "truncated file");
     const uint8_t* type = &bytes[pos + 4];
     const uint8_t* data = type + 4;
-    const uint32_t stored_crc = ReadBigEndian32(data + length);
+    const uint32_t stored_crc = base::GetBigEndian32(data + length);
     if (crc32(crc32(0, nullptr, 0), type, 4 + length) != stored_crc)
       return Refuse(why, "chunk CRC mismatch");
     const std::string_view name(reinterpret_cast<const char*>(type), 4);
@@ -207,6 +205,18 @@ std::optional<RgbaImage> DecodePng(std::span<const uint8_t> bytes, std::string* 
     image.pixels[j + 3] = 255;
   }
   return image;
+}
+
+std::optional<PngSize> PeekPngSize(std::span<const uint8_t> bytes) {
+  constexpr uint8_t kHeaderType[] = {'I', 'H', 'D', 'R'};
+  const size_t at = kSignature.size();  // the chunk's length, type, then width and height
+  if (bytes.size() < at + 16 ||
+      std::memcmp(bytes.data(), kSignature.data(), kSignature.size()) != 0 ||
+      std::memcmp(bytes.data() + at + 4, kHeaderType, sizeof kHeaderType) != 0) {
+    return std::nullopt;
+  }
+  return PngSize{base::GetBigEndian32(bytes.data() + at + 8),
+                 base::GetBigEndian32(bytes.data() + at + 12)};
 }
 
 std::vector<uint8_t> ToPremultipliedBgra(const RgbaImage& image) {

@@ -27,6 +27,14 @@ inline constexpr uint32_t kMaxPngSide = 4096;
 // never shown to the user). RGB images come out with alpha 255.
 std::optional<RgbaImage> DecodePng(std::span<const uint8_t> bytes, std::string* why = nullptr);
 
+// The width and height in a PNG file's header (the IHDR chunk that must come first), read
+// without checking or decoding anything else; nothing when `bytes` do not start that way.
+struct PngSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+std::optional<PngSize> PeekPngSize(std::span<const uint8_t> bytes);
+
 // The image as premultiplied BGRA, the layout a 32-bit top-down DIB section needs for
 // AlphaBlend. Same size and row order as the input.
 std::vector<uint8_t> ToPremultipliedBgra(const RgbaImage& image);

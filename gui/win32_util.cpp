@@ -4,16 +4,11 @@
 #include <uxtheme.h>
 #include <vssym32.h>
 
-#include <map>
 #include <string>
 
 namespace gui::win32 {
 
 namespace {
-
-// Whether LoadLibraryExW understands LOAD_LIBRARY_SEARCH_SYSTEM32 in this process; set by
-// RestrictDllSearch.
-bool search_flags_understood = false;
 
 // The screen's vertical resolution as GDI reports it (LOGPIXELSY); 0 when unknown.
 int ScreenPpi() {
@@ -21,61 +16,55 @@ int ScreenPpi() {
   return screen.get() ? ::GetDeviceCaps(screen.get(), LOGPIXELSY) : 0;
 }
 
-}  // namespace
-
-DllSearch RestrictDllSearch(bool use_search_flags) {
-  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-  const auto set_default_directories =
-      use_search_flags
-          ? reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void*>(
-                ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")))
-          : nullptr;
-  if (set_default_directories && set_default_directories(LOAD_LIBRARY_SEARCH_SYSTEM32)) {
-    search_flags_understood = true;
-    return DllSearch::kSystemFolderOnly;
-  }
-  ::SetDllDirectoryW(L"");
-  search_flags_understood = false;
-  return DllSearch::kFullPaths;
+// The bytes of resource `name` of `type` in `module` (null: the program's own).
+std::optional<std::span<const uint8_t>> ModuleResource(HMODULE module, const wchar_t* type,
+                                                       const wchar_t* name) {
+  HRSRC info = ::FindResourceW(module, name, type);
+  if (!info) return std::nullopt;
+  HGLOBAL loaded = ::LoadResource(module, info);
+  const void* data = loaded ? ::LockResource(loaded) : nullptr;
+  if (!data) return std::nullopt;
+  return std::span<const uint8_t>(static_cast<const uint8_t*>(data),
+                                  ::SizeofResource(module, info));
 }
 
-std::wstring SystemFolder() {
-  std::wstring folder(MAX_PATH, L'\0');
-  for (;;) {
-    const UINT length = ::GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
-    if (length == 0) return {};
-    if (length < folder.size()) {
-      folder.resize(length);
-      break;
+// An icon of `image`'s size: a 32-bit colour bitmap with straight alpha, as icons keep it,
+// and the 1-bit mask that marks the fully transparent pixels (for drawing without alpha).
+UniqueIcon CreateIconFromRgba(const RgbaImage& image) {
+  const int width = static_cast<int>(image.width), height = static_cast<int>(image.height);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  UniqueBitmap colour(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!colour || !bits) return {};
+  auto* out = static_cast<uint8_t*>(bits);
+  const size_t mask_stride = (image.width + 15) / 16 * 2;  // rows of whole 16-bit words
+  std::vector<uint8_t> mask(mask_stride * image.height, 0);
+  for (size_t y = 0; y < image.height; ++y) {
+    for (size_t x = 0; x < image.width; ++x) {
+      const uint8_t* p = &image.pixels[(y * image.width + x) * 4];
+      uint8_t* q = &out[(y * image.width + x) * 4];
+      q[0] = p[2], q[1] = p[1], q[2] = p[0], q[3] = p[3];
+      if (p[3] == 0) mask[y * mask_stride + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
     }
-    folder.resize(length);  // too small: `length` counts the terminating NUL
   }
-  while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
-  return folder;
+  UniqueBitmap mask_bitmap(::CreateBitmap(width, height, 1, 1, mask.data()));
+  if (!mask_bitmap) return {};
+  ICONINFO icon{TRUE, 0, 0, mask_bitmap.get(), colour.get()};
+  return UniqueIcon(::CreateIconIndirect(&icon));  // it copies both bitmaps
 }
 
-HMODULE SystemLibrary(const wchar_t* name) {
-  static std::map<std::wstring, HMODULE> loaded;
-  auto found = loaded.find(name);
-  if (found != loaded.end()) return found->second;
-  // By full path either way; the flags decide where the DLL's own imports come from: the
-  // system folder only, or (without the search flags) the DLL's folder first, which is the
-  // system folder too.
-  const std::wstring folder = SystemFolder();
-  HMODULE module = nullptr;
-  if (!folder.empty()) {
-    const std::wstring path = folder + L"\\" + name;
-    module = ::LoadLibraryExW(
-        path.c_str(), nullptr,
-        search_flags_understood ? LOAD_LIBRARY_SEARCH_SYSTEM32 : LOAD_WITH_ALTERED_SEARCH_PATH);
-  }
-  loaded.emplace(name, module);
-  return module;
-}
+}  // namespace
 
 int MonitorPpi(HMONITOR monitor) {
   using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*);
-  static const auto get_dpi = SystemFunction<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor");
+  static const auto get_dpi =
+      platform::SystemFunction<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor");
   if (get_dpi && monitor) {
     UINT x = 0, y = 0;
     if (SUCCEEDED(get_dpi(monitor, MDT_EFFECTIVE_DPI, &x, &y)) && y > 0) return static_cast<int>(y);
@@ -122,13 +111,7 @@ int TextHeight(HFONT font) {
 }
 
 std::optional<std::span<const uint8_t>> RcData(const wchar_t* name) {
-  HRSRC info = ::FindResourceW(nullptr, name, RT_RCDATA);
-  if (!info) return std::nullopt;
-  HGLOBAL loaded = ::LoadResource(nullptr, info);
-  const void* data = loaded ? ::LockResource(loaded) : nullptr;
-  if (!data) return std::nullopt;
-  return std::span<const uint8_t>(static_cast<const uint8_t*>(data),
-                                  ::SizeofResource(nullptr, info));
+  return ModuleResource(nullptr, RT_RCDATA, name);
 }
 
 UniqueBitmap CreateAlphaBitmap(const RgbaImage& image) {
@@ -155,9 +138,29 @@ void DrawAlphaBitmap(HDC dc, HBITMAP bitmap, int x, int y, int width, int height
   ::GdiAlphaBlend(dc, x, y, width, height, memory.get(), 0, 0, width, height, blend);
 }
 
+UniqueIcon LoadIconOfModule(HMODULE module, const wchar_t* group, int size) {
+  const auto directory = ModuleResource(module, RT_GROUP_ICON, group);
+  if (!directory) return {};
+  const int id = ::LookupIconIdFromDirectoryEx(const_cast<BYTE*>(directory->data()), TRUE, size,
+                                               size, LR_DEFAULTCOLOR);
+  const auto image = id ? ModuleResource(module, RT_ICON, MAKEINTRESOURCEW(id)) : std::nullopt;
+  const std::optional<PngSize> png = image ? PeekPngSize(*image) : std::nullopt;
+  if (png && png->width <= kLargestDecodedIconSide && png->height <= kLargestDecodedIconSide) {
+    const std::optional<RgbaImage> decoded = DecodePng(*image);
+    if (decoded) {
+      UniqueIcon icon = CreateIconFromRgba(*decoded);
+      if (icon && (png->width != static_cast<uint32_t>(size) ||
+                   png->height != static_cast<uint32_t>(size))) {
+        icon = UniqueIcon(static_cast<HICON>(::CopyImage(icon.get(), IMAGE_ICON, size, size, 0)));
+      }
+      if (icon) return icon;
+    }
+  }
+  return UniqueIcon(static_cast<HICON>(::LoadImageW(module, group, IMAGE_ICON, size, size, 0)));
+}
+
 UniqueIcon LoadProgramIcon(const wchar_t* group, int size) {
-  return UniqueIcon(static_cast<HICON>(
-      ::LoadImageW(::GetModuleHandleW(nullptr), group, IMAGE_ICON, size, size, 0)));
+  return LoadIconOfModule(::GetModuleHandleW(nullptr), group, size);
 }
 
 bool DrawThemedPushButton(HWND window, HDC dc, const RECT& rect, PushButtonState state) {
@@ -166,13 +169,16 @@ bool DrawThemedPushButton(HWND window, HDC dc, const RECT& rect, PushButtonState
   using CloseThemeDataFn = HRESULT(WINAPI*)(HTHEME);
   using DrawThemeParentBackgroundFn = HRESULT(WINAPI*)(HWND, HDC, const RECT*);
   using DrawThemeBackgroundFn = HRESULT(WINAPI*)(HTHEME, HDC, int, int, const RECT*, const RECT*);
-  static const auto is_themed = SystemFunction<IsAppThemedFn>(L"uxtheme.dll", "IsAppThemed");
-  static const auto open = SystemFunction<OpenThemeDataFn>(L"uxtheme.dll", "OpenThemeData");
-  static const auto close = SystemFunction<CloseThemeDataFn>(L"uxtheme.dll", "CloseThemeData");
-  static const auto parent_background =
-      SystemFunction<DrawThemeParentBackgroundFn>(L"uxtheme.dll", "DrawThemeParentBackground");
+  static const auto is_themed =
+      platform::SystemFunction<IsAppThemedFn>(L"uxtheme.dll", "IsAppThemed");
+  static const auto open =
+      platform::SystemFunction<OpenThemeDataFn>(L"uxtheme.dll", "OpenThemeData");
+  static const auto close =
+      platform::SystemFunction<CloseThemeDataFn>(L"uxtheme.dll", "CloseThemeData");
+  static const auto parent_background = platform::SystemFunction<DrawThemeParentBackgroundFn>(
+      L"uxtheme.dll", "DrawThemeParentBackground");
   static const auto draw =
-      SystemFunction<DrawThemeBackgroundFn>(L"uxtheme.dll", "DrawThemeBackground");
+      platform::SystemFunction<DrawThemeBackgroundFn>(L"uxtheme.dll", "DrawThemeBackground");
   if (!is_themed || !open || !close || !parent_background || !draw || !is_themed()) return false;
   HTHEME theme = open(window, L"BUTTON");
   if (!theme) return false;

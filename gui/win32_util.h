@@ -1,6 +1,6 @@
-// Thin Win32 helpers for the window library: system DLLs loaded at run time, resolution
-// and default font of a monitor, GDI ownership and drawing of RGBA images. The scopes for
-// paired drawing calls come with it (win32_scopes.h). Windows only.
+// Thin Win32 helpers for the window library: resolution and default font of a monitor, GDI
+// ownership and drawing of RGBA images. The scopes for paired drawing calls come with it
+// (win32_scopes.h). Windows only.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +12,7 @@
 
 #include "gui/png.h"
 #include "gui/win32_scopes.h"
+#include "platform/system_library.h"
 #include "platform/win32_handles.h"
 
 namespace gui::win32 {
@@ -33,37 +34,6 @@ using UniqueBitmap = platform::UniqueAny<HBITMAP, &DeleteBitmapHandle>;
 using UniqueDc = platform::UniqueAny<HDC, &DeleteDcHandle>;
 using UniqueIcon = platform::UniqueAny<HICON, &DestroyIconHandle>;
 
-// How DLLs that the program loads itself are looked for.
-enum class DllSearch {
-  kSystemFolderOnly,  // SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) took effect
-  kFullPaths,         // the loader lacks the search flags: DLLs go by their full paths
-};
-
-// Takes the program's own folder and the current folder out of the DLL search, before
-// anything loads a DLL. SetDefaultDllDirectories exists from Windows 8 on and on Vista and 7
-// only with update KB2533623, so it is looked up, never imported (an import of it would
-// keep the program from starting there at all). Without it the current folder leaves the
-// search (SetDllDirectoryW(L"")) and SystemLibrary loads by full path in the system folder,
-// since LoadLibraryExW refuses the search flags too. `use_search_flags` false takes that
-// way on any system (for tests).
-DllSearch RestrictDllSearch(bool use_search_flags = true);
-
-// A DLL from the system folder only (never the program's folder or the current one), kept
-// loaded for the life of the process. Null when it is missing.
-HMODULE SystemLibrary(const wchar_t* name);
-
-// The system folder (GetSystemDirectoryW), without a trailing separator.
-std::wstring SystemFolder();
-
-// A function of a system DLL, or null.
-template <typename Function>
-Function SystemFunction(const wchar_t* library, const char* name) {
-  HMODULE module = SystemLibrary(library);
-  return module
-             ? reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(module, name)))
-             : nullptr;
-}
-
 // The effective PPI of `monitor` (GetDpiForMonitor from shcore), else the screen's
 // LOGPIXELSY.
 int MonitorPpi(HMONITOR monitor);
@@ -84,8 +54,15 @@ UniqueBitmap CreateAlphaBitmap(const RgbaImage& image);
 // Draws a bitmap from CreateAlphaBitmap at `x`, `y` with its alpha.
 void DrawAlphaBitmap(HDC dc, HBITMAP bitmap, int x, int y, int width, int height);
 
-// The icon of the program's icon group `group` at `size` pixels square, owned by the caller.
-// Null when the group is missing.
+// The icon of the icon group `group` in `module` at `size` pixels square, owned by the
+// caller; null when the group is missing. Windows picks the group's image that suits the
+// size. A PNG image of at most kLargestDecodedIconSide pixels is decoded here and scaled to
+// the size when it differs: Windows' own loader would bring in its imaging component for
+// it, which costs more at start-up than decoding a small picture. Bitmap images, larger
+// ones and any this decoder refuses are Windows' to load.
+inline constexpr uint32_t kLargestDecodedIconSide = 256;
+UniqueIcon LoadIconOfModule(HMODULE module, const wchar_t* group, int size);
+// The same from the program's own module.
 UniqueIcon LoadProgramIcon(const wchar_t* group, int size);
 
 // The visual state of a push button (DrawThemedPushButton maps each, in this order, to a

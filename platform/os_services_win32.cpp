@@ -381,9 +381,13 @@ class Win32OsServices : public OsServices {
                     const std::string& folder, int show) override {
     const std::wstring wide_verb = Utf8ToWide(verb), wide_file = Utf8ToWide(file),
                        wide_parameters = Utf8ToWide(parameters), wide_folder = Utf8ToWide(folder);
-    ::ShellExecuteW(nullptr, wide_verb.empty() ? nullptr : wide_verb.c_str(), wide_file.c_str(),
-                    wide_parameters.empty() ? nullptr : wide_parameters.c_str(),
-                    wide_folder.empty() ? nullptr : wide_folder.c_str(), show);
+    // The shell is loaded here, when a script is started, rather than with the program.
+    static const auto shell_execute =
+        SystemFunction<decltype(&::ShellExecuteW)>(L"shell32.dll", "ShellExecuteW");
+    if (!shell_execute) return;
+    shell_execute(nullptr, wide_verb.empty() ? nullptr : wide_verb.c_str(), wide_file.c_str(),
+                  wide_parameters.empty() ? nullptr : wide_parameters.c_str(),
+                  wide_folder.empty() ? nullptr : wide_folder.c_str(), show);
   }
 
   void Sleep(uint32_t milliseconds) override { ::Sleep(milliseconds); }

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "platform/system_library.h"
 
 namespace platform {
 
@@ -76,8 +77,11 @@ class UniqueAny {
   Handle handle_;
 };
 
+// COM (ole32) is loaded when first used, from the system folder, not with the program.
 inline void CoTaskMemFreeString(PWSTR text) {
-  ::CoTaskMemFree(text);
+  static const auto free =
+      SystemFunction<decltype(&::CoTaskMemFree)>(L"ole32.dll", "CoTaskMemFree");
+  if (free) free(text);
 }
 
 using UniqueHKey = UniqueAny<HKEY, &::RegCloseKey>;
@@ -125,10 +129,16 @@ class ComPtr {
 // already runs another apartment kind, `ok()` is false and nothing is undone on exit.
 class ComApartment {
  public:
-  ComApartment() noexcept
-      : result_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+  ComApartment() noexcept {
+    static const auto initialize =
+        SystemFunction<decltype(&::CoInitializeEx)>(L"ole32.dll", "CoInitializeEx");
+    result_ = initialize ? initialize(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)
+                         : HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+  }
   ~ComApartment() {
-    if (SUCCEEDED(result_)) ::CoUninitialize();
+    static const auto uninitialize =
+        SystemFunction<decltype(&::CoUninitialize)>(L"ole32.dll", "CoUninitialize");
+    if (SUCCEEDED(result_) && uninitialize) uninitialize();
   }
   ComApartment(const ComApartment&) = delete;
   ComApartment& operator=(const ComApartment&) = delete;

@@ -2,16 +2,28 @@
 # Checks that Windows executables import nothing but what a bare Windows Vista SP2 has, so
 # that the loader starts them on every system the manifest names (Wine brings its own
 # zlib1.dll and every newer function, and would hide a missing one).
-#   check-imports.sh EXE_OR_FOLDER...
+#   check-imports.sh [--dlls "NAME..."] EXE_OR_FOLDER...
 # A folder is searched for *.exe (CMake's own scratch files and Wine prefixes left out).
 # Prints every executable with its DLLs; fails when a DLL is outside the allowed set, when
 # it imports a function that Vista SP2 lacks (one missing import and the loader refuses the
 # whole program: "entry point not found"), when an import table cannot be read, or when
 # there is nothing to check. A program that wants a newer function looks it up at run time
 # (GetProcAddress) and does without it where it is missing.
+# --dlls narrows the allowed DLLs to those named (without ".dll"), for a program that loads
+# the others itself when it needs them.
 set -euo pipefail
 # Vista's own system DLLs (shcore.dll, for one, arrived with Windows 8.1).
 allowed=" kernel32 user32 gdi32 advapi32 shell32 ole32 oleaut32 comdlg32 shlwapi msvcrt imm32 comctl32 "
+if [[ ${1:-} == --dlls ]]; then
+  (($# >= 2)) || { echo "check-imports: --dlls needs a list" >&2; exit 2; }
+  narrowed=" "
+  for dll in $2; do
+    [[ $allowed == *" ${dll,,} "* ]] || { echo "check-imports: $dll is not a Vista system DLL" >&2; exit 2; }
+    narrowed+="${dll,,} "
+  done
+  allowed=$narrowed
+  shift 2
+fi
 # Functions of those DLLs that came after Vista SP2 (Windows 7 and later, or only with an
 # optional update such as KB2533623), matched whole and without regard to case.
 post_vista=(

@@ -126,17 +126,23 @@ uint8_t PaletteIndex(char cell, bool disabled) {
 
 }  // namespace
 
-std::vector<uint8_t> IconFile(const std::vector<uint8_t>& png) {
+std::vector<uint8_t> IconFile(const std::vector<IconImage>& images) {
+  constexpr uint32_t kDirectorySize = 6, kEntrySize = 16;
   std::vector<uint8_t> ico;
-  PutLittleEndian(ico, 0, 2);           // reserved
-  PutLittleEndian(ico, 1, 2);           // type: icon
-  PutLittleEndian(ico, 1, 2);           // one image
-  ico.insert(ico.end(), {0, 0, 0, 0});  // width, height (0: 256 or more), colours, reserved
-  PutLittleEndian(ico, 1, 2);           // planes
-  PutLittleEndian(ico, 32, 2);          // bits per pixel
-  PutLittleEndian(ico, static_cast<uint32_t>(png.size()), 4);
-  PutLittleEndian(ico, 22, 4);  // the image follows the directory
-  ico.insert(ico.end(), png.begin(), png.end());
+  PutLittleEndian(ico, 0, 2);  // reserved
+  PutLittleEndian(ico, 1, 2);  // type: icon
+  PutLittleEndian(ico, static_cast<uint32_t>(images.size()), 2);
+  uint32_t offset = kDirectorySize + kEntrySize * static_cast<uint32_t>(images.size());
+  for (const IconImage& image : images) {
+    const uint8_t side = image.side >= 256 ? 0 : static_cast<uint8_t>(image.side);
+    ico.insert(ico.end(), {side, side, 0, 0});  // width, height, colours, reserved
+    PutLittleEndian(ico, 1, 2);                 // planes
+    PutLittleEndian(ico, 32, 2);                // bits per pixel
+    PutLittleEndian(ico, static_cast<uint32_t>(image.png.size()), 4);
+    PutLittleEndian(ico, offset, 4);
+    offset += static_cast<uint32_t>(image.png.size());
+  }
+  for (const IconImage& image : images) ico.insert(ico.end(), image.png.begin(), image.png.end());
   return ico;
 }
 
@@ -194,54 +200,6 @@ Canvas Reduce(const Canvas& picture, uint32_t side) {
     rgba[i + 3] = static_cast<uint8_t>(std::min(255.0, alpha / area + 0.5));
   }
   return Canvas(side, side, std::move(rgba));
-}
-
-std::vector<uint8_t> BitmapIconFile(const std::vector<Canvas>& images) {
-  constexpr uint32_t kDirectorySize = 6, kEntrySize = 16, kInfoHeaderSize = 40;
-  std::vector<uint8_t> ico;
-  PutLittleEndian(ico, 0, 2);  // reserved
-  PutLittleEndian(ico, 1, 2);  // type: icon
-  PutLittleEndian(ico, static_cast<uint32_t>(images.size()), 2);
-  auto mask_row_bytes = [](uint32_t width) { return (width + 31) / 32 * 4; };
-  uint32_t offset = kDirectorySize + kEntrySize * static_cast<uint32_t>(images.size());
-  for (const Canvas& image : images) {
-    const uint32_t bytes = kInfoHeaderSize + image.width() * image.height() * 4 +
-                           mask_row_bytes(image.width()) * image.height();
-    ico.push_back(static_cast<uint8_t>(image.width() % 256));  // 256 is written as 0
-    ico.push_back(static_cast<uint8_t>(image.height() % 256));
-    ico.insert(ico.end(), {0, 0});  // colours, reserved
-    PutLittleEndian(ico, 1, 2);     // planes
-    PutLittleEndian(ico, 32, 2);    // bits per pixel
-    PutLittleEndian(ico, bytes, 4);
-    PutLittleEndian(ico, offset, 4);
-    offset += bytes;
-  }
-  for (const Canvas& image : images) {
-    const uint32_t width = image.width(), height = image.height();
-    const std::vector<uint8_t>& rgba = image.rgba();
-    PutLittleEndian(ico, kInfoHeaderSize, 4);
-    PutLittleEndian(ico, width, 4);
-    PutLittleEndian(ico, height * 2, 4);  // colour image and mask, stacked
-    PutLittleEndian(ico, 1, 2);           // planes
-    PutLittleEndian(ico, 32, 2);          // bits per pixel
-    PutLittleEndian(ico, 0, 4);           // uncompressed
-    PutLittleEndian(ico, width * height * 4, 4);
-    for (int i = 0; i < 4; ++i) PutLittleEndian(ico, 0, 4);  // resolution, palette: none
-    for (uint32_t row = height; row-- > 0;) {
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint8_t* p = &rgba[(size_t{row} * width + x) * 4];
-        ico.insert(ico.end(), {p[2], p[1], p[0], p[3]});
-      }
-    }
-    for (uint32_t row = height; row-- > 0;) {
-      std::vector<uint8_t> mask(mask_row_bytes(width), 0);
-      for (uint32_t x = 0; x < width; ++x) {
-        if (rgba[(size_t{row} * width + x) * 4 + 3] == 0) mask[x / 8] |= 0x80 >> (x % 8);
-      }
-      ico.insert(ico.end(), mask.begin(), mask.end());
-    }
-  }
-  return ico;
 }
 
 std::vector<uint8_t> FolderTreeBitmap() {

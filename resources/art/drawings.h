@@ -18,24 +18,25 @@ Canvas DrawOkGlyph(uint32_t side);
 // A red ring with a red cross inside, `side` pixels square.
 Canvas DrawCloseGlyph(uint32_t side);
 
-// An icon file holding one PNG image: the header, one directory entry (0 × 0, meaning 256
-// pixels or more, 32 bits a pixel) and the PNG bytes.
-std::vector<uint8_t> IconFile(const std::vector<uint8_t>& png);
+// One square picture of an icon file, as PNG bytes.
+struct IconImage {
+  uint32_t side;
+  std::vector<uint8_t> png;
+};
+
+// An icon file holding PNG images: the header, one directory entry a picture (its side, 0
+// meaning 256 pixels or more; 32 bits a pixel) and the PNG bytes, in the order given.
+std::vector<uint8_t> IconFile(const std::vector<IconImage>& images);
 
 // The sizes of the window's icon file: the title bar's and the task bar's icon sizes at 96,
-// 144 and 192 PPI. For the sizes between (120 PPI: 20 and 40) Windows scales the nearest
-// one, which from an uncompressed bitmap of this size is quick.
+// 144 and 192 PPI. For the sizes between (120 PPI: 20 and 40) the program scales the
+// nearest one.
 inline constexpr uint32_t kWindowIconSides[] = {16, 24, 32, 48, 64};
 
 // `picture` reduced to `side` × `side` pixels by area averaging: every pixel of the result
 // is the mean of the source pixels it covers (weighted by their covered part and by their
 // alpha, so that transparent pixels do not darken the edges).
 Canvas Reduce(const Canvas& picture, uint32_t side);
-
-// An icon file holding the images as uncompressed 32-bit bitmaps (BGRA with alpha, rows
-// bottom-up, then the 1-bit mask that marks fully transparent pixels): Windows shows
-// such an image without decoding or, at its own size, scaling anything.
-std::vector<uint8_t> BitmapIconFile(const std::vector<Canvas>& images);
 
 // The speed button glyph as a Windows bitmap file: 32 × 16 pixels, 4 bits a pixel with the
 // 16-colour palette, bottom-up. Left half: a folder tree, black lines and yellow folders

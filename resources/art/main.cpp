@@ -38,11 +38,12 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   const art::Canvas picture = art::DrawIcon();
   const std::vector<uint8_t> icon = Png(picture);
-  std::vector<art::Canvas> window_icons;
-  for (uint32_t side : art::kWindowIconSides) window_icons.push_back(art::Reduce(picture, side));
+  std::vector<art::IconImage> window_icons;
+  for (uint32_t side : art::kWindowIconSides)
+    window_icons.push_back({side, Png(art::Reduce(picture, side))});
   bool ok = WriteIfChanged(dir / "mainicon.png", icon) &&
-            WriteIfChanged(dir / "mainicon.ico", art::IconFile(icon)) &&
-            WriteIfChanged(dir / "windowicon.ico", art::BitmapIconFile(window_icons)) &&
+            WriteIfChanged(dir / "mainicon.ico", art::IconFile({{picture.width(), icon}})) &&
+            WriteIfChanged(dir / "windowicon.ico", art::IconFile(window_icons)) &&
             WriteIfChanged(dir / "speedbutton1_glyph.bmp", art::FolderTreeBitmap());
   for (uint32_t side : {16u, 24u, 32u}) {
     const std::string suffix = "_" + std::to_string(side) + ".png";

@@ -200,9 +200,8 @@ TEST(Art, SpeedButtonGlyphIsA16ColourBitmapOfTwoImages) {
 
 // The window's icon file against a reference computed here from the decoded PNG: every
 // pixel of a reduced image is the alpha-weighted mean of the source area it covers, found by
-// intersecting that area with each source pixel. Bitmap rows are stored bottom-up as BGRA,
-// the 1-bit mask marks exactly the fully transparent pixels.
-TEST(Art, WindowIconHoldsThePictureReducedToBitmaps) {
+// intersecting that area with each source pixel. Each image is a PNG of its side.
+TEST(Art, WindowIconHoldsThePictureReducedToPngs) {
   std::string why;
   const auto picture = gui::DecodePng(ReadArt("mainicon.png"), &why);
   ASSERT_TRUE(picture) << why;
@@ -213,6 +212,7 @@ TEST(Art, WindowIconHoldsThePictureReducedToBitmaps) {
   ASSERT_EQ(LittleEndian(ico, 4, 2), sides.size());
   ASSERT_GE(ico.size(), 6 + 16 * sides.size());
 
+  size_t expected_at = 6 + 16 * sides.size();
   for (size_t n = 0; n < sides.size(); ++n) {
     const uint32_t side = sides[n];
     SCOPED_TRACE("side " + std::to_string(side));
@@ -220,16 +220,14 @@ TEST(Art, WindowIconHoldsThePictureReducedToBitmaps) {
     EXPECT_EQ(ico[entry], side);
     EXPECT_EQ(ico[entry + 1], side);
     EXPECT_EQ(LittleEndian(ico, entry + 6, 2), 32u);  // bits per pixel
-    const uint32_t mask_row = (side + 31) / 32 * 4;
     const uint32_t size = LittleEndian(ico, entry + 8, 4), at = LittleEndian(ico, entry + 12, 4);
-    ASSERT_EQ(size, 40 + side * side * 4 + mask_row * side);
+    EXPECT_EQ(at, expected_at) << "images follow the directory, in its order";
+    expected_at = size_t{at} + size;
     ASSERT_LE(size_t{at} + size, ico.size());
-    EXPECT_EQ(LittleEndian(ico, at, 4), 40u);           // header size
-    EXPECT_EQ(LittleEndian(ico, at + 4, 4), side);      // width
-    EXPECT_EQ(LittleEndian(ico, at + 8, 4), 2 * side);  // colour and mask
-    EXPECT_EQ(LittleEndian(ico, at + 14, 2), 32u);      // bits per pixel
-    EXPECT_EQ(LittleEndian(ico, at + 16, 4), 0u);       // uncompressed
-    const size_t pixels = at + 40, mask = pixels + side * side * 4;
+    const auto image = gui::DecodePng(std::span(ico).subspan(at, size), &why);
+    ASSERT_TRUE(image) << why;
+    ASSERT_EQ(image->width, side);
+    ASSERT_EQ(image->height, side);
 
     const double scale = static_cast<double>(picture->width) / side;
     int worst = 0;
@@ -248,20 +246,18 @@ TEST(Art, WindowIconHoldsThePictureReducedToBitmaps) {
           }
         }
         const int want_alpha = static_cast<int>(alpha / (scale * scale) + 0.5);
-        const uint8_t* got = &ico[pixels + ((size_t{side} - 1 - y) * side + x) * 4];
+        const uint8_t* got = &image->pixels[(size_t{y} * side + x) * 4];
         worst = std::max(worst, std::abs(got[3] - want_alpha));
         if (want_alpha > 8) {  // the colour of an almost transparent pixel hardly shows
           for (int c = 0; c < 3; ++c) {
-            worst = std::max(worst, std::abs(got[2 - c] - static_cast<int>(sum[c] / alpha + 0.5)));
+            worst = std::max(worst, std::abs(got[c] - static_cast<int>(sum[c] / alpha + 0.5)));
           }
         }
-        const bool masked = ico[mask + (side - 1 - y) * mask_row + x / 8] & (0x80 >> (x % 8));
-        EXPECT_EQ(masked, got[3] == 0) << "pixel " << x << ", " << y;
       }
     }
     EXPECT_LE(worst, 1) << "largest difference from the area average";
     // The picture's transparent corner and opaque middle survive the reduction.
-    EXPECT_EQ(ico[pixels + 3], 0);
-    EXPECT_EQ(ico[pixels + ((side / 2) * side + side / 2) * 4 + 3], 255);
+    EXPECT_EQ(image->pixels[3], 0);
+    EXPECT_EQ(image->pixels[((side / 2) * side + side / 2) * 4 + 3], 255);
   }
 }

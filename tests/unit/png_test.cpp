@@ -152,6 +152,25 @@ TEST(Png, ImageDataSplitOverChunksWithAncillaryChunksBetween) {
   EXPECT_EQ(image->pixels, kPixels);
 }
 
+// The size is read from the header alone: an image too large to decode still gives it, and
+// anything that does not start with the signature and IHDR gives nothing.
+TEST(Png, SizeIsPeekedFromTheHeaderAlone) {
+  const Bytes file = Serialize(Chunks(kPaethRows, Header(300, 7000)));
+  const auto size = gui::PeekPngSize(file);
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->width, 300u);
+  EXPECT_EQ(size->height, 7000u);
+  EXPECT_FALSE(gui::DecodePng(file)) << "larger than the decoder takes";
+
+  const Bytes good = Serialize(Chunks(kPaethRows));
+  EXPECT_FALSE(gui::PeekPngSize(Bytes(good.begin(), good.begin() + 23))) << "cut in the size";
+  Bytes text_first = Serialize({{"tEXt", Header(kWidth, kHeight)}, {"IEND", {}}});
+  EXPECT_FALSE(gui::PeekPngSize(text_first)) << "IHDR must come first";
+  Bytes no_signature = good;
+  no_signature[1] = 'p';
+  EXPECT_FALSE(gui::PeekPngSize(no_signature));
+}
+
 struct Refusal {
   const char* name;
   std::function<Bytes()> file;

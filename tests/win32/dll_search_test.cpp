@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "gui/win32_util.h"
+#include "platform/system_library.h"
 
 namespace {
 
-using gui::win32::DllSearch;
+using platform::DllSearch;
 
 std::wstring ModuleFolder(HMODULE module) {
   std::wstring path(32768, L'\0');
@@ -35,7 +35,7 @@ const wchar_t* UnloadedSystemDll() {
 }
 
 TEST(DllSearch, SystemLibrariesComeFromTheSystemFolderWithAndWithoutSearchFlags) {
-  const std::wstring system = gui::win32::SystemFolder();
+  const std::wstring system = platform::SystemFolder();
   ASSERT_FALSE(system.empty());
   const bool loader_has_flags =
       ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories") != nullptr;
@@ -54,12 +54,12 @@ TEST(DllSearch, SystemLibrariesComeFromTheSystemFolderWithAndWithoutSearchFlags)
     SCOPED_TRACE(c.name);
     const wchar_t* dll = UnloadedSystemDll();
     ASSERT_NE(dll, nullptr) << "every candidate DLL is loaded already";
-    EXPECT_EQ(gui::win32::RestrictDllSearch(c.use_search_flags), c.expected);
-    const HMODULE module = gui::win32::SystemLibrary(dll);
+    EXPECT_EQ(platform::RestrictDllSearch(c.use_search_flags), c.expected);
+    const HMODULE module = platform::SystemLibrary(dll);
     ASSERT_NE(module, nullptr) << ::GetLastError();
     EXPECT_TRUE(SameFolder(ModuleFolder(module), system));
-    EXPECT_EQ(gui::win32::SystemLibrary(dll), module) << "kept loaded, loaded once";
-    EXPECT_EQ(gui::win32::SystemLibrary(L"instalace-no-such-library.dll"), nullptr);
+    EXPECT_EQ(platform::SystemLibrary(dll), module) << "kept loaded, loaded once";
+    EXPECT_EQ(platform::SystemLibrary(L"instalace-no-such-library.dll"), nullptr);
   }
 }
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "gui/png.h"
+#include "gui/win32_util.h"
 
 namespace {
 
@@ -48,6 +51,7 @@ class ResourceFile {
   ResourceFile& operator=(const ResourceFile&) = delete;
 
   bool loaded() const { return module_ != nullptr; }
+  HMODULE module() const { return module_; }
 
   // The bytes of a language-neutral resource, or nothing.
   std::optional<std::span<const uint8_t>> Find(LPCWSTR type, LPCWSTR name) const {
@@ -118,9 +122,44 @@ TEST_P(Resources, IconGroupHasOneLargePngImage) {
   EXPECT_EQ(png->height, 1254u);
 }
 
-// The window's icon: the same picture as uncompressed 32-bit images at the title bar's and
-// task bar's sizes, which Windows itself must read as icons of those sizes.
-TEST_P(Resources, WindowIconIsBitmapsWindowsReadsAtTheirSizes) {
+// An icon's colour image as top-down BGRA, read back from Windows.
+struct IconPixels {
+  LONG width = 0, height = 0;
+  Bytes bgra;
+};
+
+IconPixels ReadIcon(HICON icon) {
+  IconPixels out;
+  ICONINFO info{};
+  if (!icon || !GetIconInfo(icon, &info)) return out;
+  BITMAP colour{};
+  if (info.hbmColor && GetObjectW(info.hbmColor, sizeof(colour), &colour)) {
+    out.width = colour.bmWidth;
+    out.height = colour.bmHeight;
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof(format.bmiHeader);
+    format.bmiHeader.biWidth = out.width;
+    format.bmiHeader.biHeight = -out.height;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    out.bgra.resize(size_t(out.width) * out.height * 4);
+    HDC screen = GetDC(nullptr);
+    if (!GetDIBits(screen, info.hbmColor, 0, out.height, out.bgra.data(), &format,
+                   DIB_RGB_COLORS)) {
+      out.bgra.clear();
+    }
+    ReleaseDC(nullptr, screen);
+  }
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+  return out;
+}
+
+// The window's icon: the same picture as small PNG images at the title bar's and task bar's
+// sizes. The program decodes them itself; at each image's own size its icon must hold what
+// Windows' own decoder makes of the image, and between the sizes one scaled to the size.
+TEST_P(Resources, WindowIconIsSmallPngsThatLoadAsWindowsReadsThem) {
   const auto group = file().Find(RT_GROUP_ICON, L"WINDOWICON");
   ASSERT_TRUE(group);
   ASSERT_GE(group->size(), 6u);
@@ -130,28 +169,56 @@ TEST_P(Resources, WindowIconIsBitmapsWindowsReadsAtTheirSizes) {
   for (uint32_t n = 0; n < count; ++n) {
     const std::span<const uint8_t> entry = group->subspan(6 + 14 * n, 14);
     const uint32_t side = entry[0];
+    SCOPED_TRACE("side " + std::to_string(side));
     sides.push_back(side);
     EXPECT_EQ(entry[1], side);
     EXPECT_EQ(LittleEndian(entry, 6, 2), 32u);  // bits per pixel
     const auto image =
         file().Find(RT_ICON, MAKEINTRESOURCEW(static_cast<WORD>(LittleEndian(entry, 12, 2))));
     ASSERT_TRUE(image);
-    EXPECT_EQ(LittleEndian(*image, 0, 4), 40u) << "a bitmap, not a PNG";
-    HICON icon = CreateIconFromResourceEx(const_cast<BYTE*>(image->data()),
-                                          static_cast<DWORD>(image->size()), TRUE, 0x00030000, 0, 0,
-                                          LR_DEFAULTCOLOR);
-    ASSERT_TRUE(icon) << "side " << side;
-    ICONINFO info{};
-    ASSERT_TRUE(GetIconInfo(icon, &info));
-    BITMAP colour{};
-    ASSERT_TRUE(GetObjectW(info.hbmColor, sizeof(colour), &colour));
-    EXPECT_EQ(colour.bmWidth, static_cast<LONG>(side));
-    EXPECT_EQ(colour.bmHeight, static_cast<LONG>(side));
-    DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
-    DestroyIcon(icon);
+    const auto size = gui::PeekPngSize(*image);
+    ASSERT_TRUE(size) << "a PNG image";
+    EXPECT_EQ(size->width, side);
+
+    HICON windows = CreateIconFromResourceEx(const_cast<BYTE*>(image->data()),
+                                             static_cast<DWORD>(image->size()), TRUE, 0x00030000, 0,
+                                             0, LR_DEFAULTCOLOR);
+    ASSERT_TRUE(windows) << "Windows reads the image";
+    const IconPixels expected = ReadIcon(windows);
+    DestroyIcon(windows);
+    const gui::win32::UniqueIcon ours =
+        gui::win32::LoadIconOfModule(file().module(), L"WINDOWICON", static_cast<int>(side));
+    ASSERT_TRUE(ours);
+    const IconPixels got = ReadIcon(ours.get());
+    ASSERT_EQ(got.width, static_cast<LONG>(side));
+    ASSERT_EQ(got.height, static_cast<LONG>(side));
+    ASSERT_EQ(expected.width, got.width);
+    ASSERT_EQ(got.bgra.size(), expected.bgra.size());
+    ASSERT_FALSE(got.bgra.empty());
+    int worst = 0;
+    for (size_t i = 0; i < got.bgra.size(); i += 4) {
+      EXPECT_EQ(got.bgra[i + 3], expected.bgra[i + 3]) << "alpha of pixel " << i / 4;
+      if (expected.bgra[i + 3] == 255) {
+        for (size_t c = 0; c < 3; ++c)
+          worst = std::max(worst, std::abs(got.bgra[i + c] - expected.bgra[i + c]));
+      }
+    }
+    EXPECT_LE(worst, 1) << "colour of the opaque pixels";
   }
   EXPECT_EQ(sides, (std::vector<uint32_t>{16, 24, 32, 48, 64}));
+
+  // At 120 PPI the small and large icons are 20 and 40 pixels: scaled from the nearest.
+  for (const int side : {20, 40}) {
+    SCOPED_TRACE("side " + std::to_string(side));
+    const gui::win32::UniqueIcon icon =
+        gui::win32::LoadIconOfModule(file().module(), L"WINDOWICON", side);
+    const IconPixels got = ReadIcon(icon.get());
+    ASSERT_EQ(got.width, side);
+    ASSERT_EQ(got.height, side);
+    ASSERT_FALSE(got.bgra.empty());
+    EXPECT_EQ(got.bgra[3], 0) << "the transparent corner";
+    EXPECT_EQ(got.bgra[((side / 2) * side + side / 2) * 4 + 3], 255) << "the opaque middle";
+  }
 }
 
 TEST_P(Resources, ButtonGlyphsAtThreeSizes) {

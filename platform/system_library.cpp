@@ -1,0 +1,64 @@
+#include "platform/system_library.h"
+
+#include <map>
+
+namespace platform {
+namespace {
+
+// Whether LoadLibraryExW understands LOAD_LIBRARY_SEARCH_SYSTEM32 in this process; set by
+// RestrictDllSearch.
+bool search_flags_understood = false;
+
+}  // namespace
+
+DllSearch RestrictDllSearch(bool use_search_flags) {
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  const auto set_default_directories =
+      use_search_flags
+          ? reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void*>(
+                ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")))
+          : nullptr;
+  if (set_default_directories && set_default_directories(LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+    search_flags_understood = true;
+    return DllSearch::kSystemFolderOnly;
+  }
+  ::SetDllDirectoryW(L"");
+  search_flags_understood = false;
+  return DllSearch::kFullPaths;
+}
+
+std::wstring SystemFolder() {
+  std::wstring folder(MAX_PATH, L'\0');
+  for (;;) {
+    const UINT length = ::GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+    if (length == 0) return {};
+    if (length < folder.size()) {
+      folder.resize(length);
+      break;
+    }
+    folder.resize(length);  // too small: `length` counts the terminating NUL
+  }
+  while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  return folder;
+}
+
+HMODULE SystemLibrary(const wchar_t* name) {
+  static std::map<std::wstring, HMODULE> loaded;
+  auto found = loaded.find(name);
+  if (found != loaded.end()) return found->second;
+  // By full path either way; the flags decide where the DLL's own imports come from: the
+  // system folder only, or (without the search flags) the DLL's folder first, which is the
+  // system folder too.
+  const std::wstring folder = SystemFolder();
+  HMODULE module = nullptr;
+  if (!folder.empty()) {
+    const std::wstring path = folder + L"\\" + name;
+    module = ::LoadLibraryExW(
+        path.c_str(), nullptr,
+        search_flags_understood ? LOAD_LIBRARY_SEARCH_SYSTEM32 : LOAD_WITH_ALTERED_SEARCH_PATH);
+  }
+  loaded.emplace(name, module);
+  return module;
+}
+
+}  // namespace platform
