@@ -275,8 +275,11 @@ def temp_archives(cfg):
 
 
 def marker_of(cfg, folder):
+    """The batch script's marker once it is whole: the script writes the folder line first
+    and the payload line last, so a reader can come between the two."""
     path = cfg.drive_c(folder) / "install-marker.txt"
-    return path.read_bytes() if path.exists() else None
+    marker = path.read_bytes() if path.exists() else b""
+    return marker if b"payload=" in marker and marker.endswith(b"\n") else None
 
 
 def check_installed(cfg, d, folder, payload):
