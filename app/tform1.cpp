@@ -22,7 +22,7 @@ TForm1::TForm1()
 }
 
 void TForm1::FormCreate() {
-  CestaEdit->SetText(LookUpGameFolder(platform::SystemServices(), CestaEdit->Text()));
+  CestaEdit->SetText(install::LookUpGameFolder(platform::SystemServices(), CestaEdit->Text()));
 }
 
 void TForm1::BitBtn1Click() {
@@ -36,5 +36,5 @@ void TForm1::SpeedButton1Click() {
 }
 
 void TForm1::RozbalZipAInstaluj(const std::string& folder_text, const std::string& payload_name) {
-  ::RozbalZipAInstaluj(platform::SystemServices(), folder_text, payload_name);
+  install::RozbalZipAInstaluj(platform::SystemServices(), folder_text, payload_name);
 }

@@ -79,12 +79,13 @@ std::string MessageOf(const std::exception_ptr& error) {
 
 int Install(platform::OsServices& os, const command_line::Options& options,
             const std::string& folder_text, Log& log) {
-  const std::string target = TargetFolderFor(folder_text);
+  const std::string target = install::TargetFolderFor(folder_text);
   log.Line("Payload: " + options.payload);
   log.Line("Target folder: " + target);
-  backup::KeepOriginals(os, target, options.payload, [&](const std::string& s) { log.Line(s); });
+  install::backup::KeepOriginals(os, target, options.payload,
+                                 [&](const std::string& s) { log.Line(s); });
   LoggingServices logged(os, target, [&](const std::string& s) { log.Line(s); });
-  RozbalZipAInstaluj(logged, folder_text, options.payload);
+  install::RozbalZipAInstaluj(logged, folder_text, options.payload);
   log.Line("Installed.");
   return command_line::kExitDone;
 }
@@ -114,14 +115,15 @@ int Run(const command_line::ParseResult& parsed, platform::OsServices& os, Front
 
   try {
     const std::string folder_text =
-        options.folder ? *options.folder : LookUpGameFolder(os, LayoutFolderText(os));
+        options.folder ? *options.folder : install::LookUpGameFolder(os, LayoutFolderText(os));
     if (options.action == Action::kInstall) return Install(os, options, folder_text, log);
 
-    const std::string target = TargetFolderFor(folder_text);
+    const std::string target = install::TargetFolderFor(folder_text);
     log.Line("Restore in: " + target);
-    if (!backup::RestoreOriginals(os, target, [&](const std::string& s) { log.Line(s); })) {
+    if (!install::backup::RestoreOriginals(os, target,
+                                           [&](const std::string& s) { log.Line(s); })) {
       const std::string message =
-          messages::Format(messages::kNoBackup, {backup::BackupFolderFor(target)});
+          messages::Format(messages::kNoBackup, {install::backup::BackupFolderFor(target)});
       log.Line("Error: " + message);
       frontend.ReportFailure(message, false, options.very_silent);
       return command_line::kExitNoBackup;

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   platform::PosixOsServices os(j.sandbox.string(), "C");
   try {
-    ExtractArchive(os, "C:\\archive.zip", "C:\\game\\out");
+    install::ExtractArchive(os, "C:\\archive.zip", "C:\\game\\out");
   } catch (const Exception&) {
     // The reader's own errors are expected for most inputs; anything else escapes and
     // libFuzzer reports it.

@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
              static_cast<std::streamsize>(archive.size()));
   platform::PosixOsServices os(Sandbox().string(), "C");
   try {
-    ExtractArchive(os, "C:\\archive.zip", "C:\\out");
+    install::ExtractArchive(os, "C:\\archive.zip", "C:\\out");
   } catch (const Exception& error) {
     std::fprintf(stderr, "a valid archive was refused: %s\n", error.Message().c_str());
     std::abort();

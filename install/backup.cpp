@@ -18,7 +18,7 @@
 #include "install/reg_file.h"
 #include "install/zip_reader.h"
 
-namespace backup {
+namespace install::backup {
 namespace {
 
 using platform::OsServices;
@@ -731,4 +731,4 @@ bool RestoreOriginals(OsServices& os, const std::string& target_folder, const St
   return true;
 }
 
-}  // namespace backup
+}  // namespace install::backup

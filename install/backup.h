@@ -18,7 +18,7 @@
 
 #include "platform/os_services.h"
 
-namespace backup {
+namespace install::backup {
 
 // One line of progress for a log.
 using StepLog = std::function<void(const std::string&)>;
@@ -48,4 +48,4 @@ void KeepOriginals(platform::OsServices& os, const std::string& target_folder,
 bool RestoreOriginals(platform::OsServices& os, const std::string& target_folder,
                       const StepLog& log);
 
-}  // namespace backup
+}  // namespace install::backup

@@ -11,6 +11,7 @@
 #define INSTALACE_CRC32_FOLDING 1
 #endif
 
+namespace install {
 namespace {
 
 #ifdef INSTALACE_CRC32_FOLDING
@@ -102,3 +103,5 @@ uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size) {
   }
   return crc;
 }
+
+}  // namespace install

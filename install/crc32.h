@@ -5,5 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace install {
+
 // Continues `crc` (0 to start) over `size` bytes.
 uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size);
+
+}  // namespace install

@@ -1,5 +1,6 @@
 #include "install/dos_time.h"
 
+namespace install {
 namespace {
 
 bool IsLeapYear(int year) {
@@ -56,3 +57,5 @@ platform::CivilTime DecodeDosTime(uint16_t date, uint16_t time, const platform::
   }
   return result;
 }
+
+}  // namespace install

@@ -5,6 +5,8 @@
 
 #include "platform/os_services.h"
 
+namespace install {
+
 // The local date and time that a DOS date and time stand for. Pure: `now` supplies what a
 // field that cannot be formed falls back to.
 //   date: bits 15-9 year since 1980, 8-5 month, 4-0 day
@@ -14,3 +16,5 @@
 // `now`; a time that cannot be formed (hour above 23, minute or second above 59) becomes
 // the time of day of `now`.
 platform::CivilTime DecodeDosTime(uint16_t date, uint16_t time, const platform::CivilTime& now);
+
+}  // namespace install

@@ -9,6 +9,7 @@
 #include "base/messages.h"
 #include "base/text.h"
 
+namespace install {
 namespace {
 
 // Stored with a leading backslash, which marks a path from the root key; the registry is
@@ -67,3 +68,5 @@ std::string LookUpGameFolder(platform::OsServices& os, const std::string& curren
   }
   return WithoutExecutableName(text);
 }
+
+}  // namespace install

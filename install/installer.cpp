@@ -9,6 +9,7 @@
 
 #include "install/payload.h"
 
+namespace install {
 namespace {
 
 constexpr char kTemporaryArchiveName[] = "nhl_install_temp.zip";
@@ -104,3 +105,5 @@ void RozbalZipAInstaluj(platform::OsServices& os, const std::string& folder_text
   ImportRegistryFile(os, target_folder);
   StartBatchScript(os, target_folder);
 }
+
+}  // namespace install

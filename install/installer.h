@@ -6,6 +6,8 @@
 
 #include "platform/os_services.h"
 
+namespace install {
+
 // The names in the game folder the installation acts on besides writing the members.
 inline constexpr char kPreloadFolderName[] = "preload";
 inline constexpr char kGameDataFileName[] = "fmisc.viv";
@@ -23,3 +25,5 @@ std::string TargetFolderFor(const std::string& folder_text);
 // temporary archive is removed); the follow-up steps never raise.
 void RozbalZipAInstaluj(platform::OsServices& os, const std::string& folder_text,
                         const std::string& payload_name);
+
+}  // namespace install

@@ -4,6 +4,8 @@
 #include "base/messages.h"
 #include "install/zip_reader.h"
 
+namespace install {
+
 void SavePayloadToFile(platform::OsServices& os, const std::string& payload_name,
                        const std::string& file_path) {
   std::optional<std::span<const uint8_t>> payload =
@@ -35,3 +37,5 @@ void ExtractArchive(platform::OsServices& os, const std::string& archive_path,
   reader.List([](const zip::Entry&) {});
   reader.ExtractAll();
 }
+
+}  // namespace install

@@ -5,6 +5,8 @@
 
 #include "platform/os_services.h"
 
+namespace install {
+
 // Creates or replaces the file at `file_path` with the bytes of the RCDATA resource
 // `payload_name`, written straight from the resource in one request.
 // Raises Exception: "Resource ... not found" (no file is created), "Unable to create file
@@ -20,3 +22,5 @@ void SavePayloadToFile(platform::OsServices& os, const std::string& payload_name
 // Raises Exception with the archive reader's messages (base/messages.h).
 void ExtractArchive(platform::OsServices& os, const std::string& archive_path,
                     const std::string& target_folder);
+
+}  // namespace install

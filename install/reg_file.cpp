@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 
+namespace install {
 namespace {
 
 constexpr std::string_view kVersion5Header = "Windows Registry Editor Version 5.00";
@@ -128,3 +129,5 @@ std::vector<RegFileKey> ParseRegFile(std::span<const uint8_t> bytes) {
   }
   return keys;
 }
+
+}  // namespace install

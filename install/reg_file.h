@@ -10,6 +10,8 @@
 
 #include "platform/os_services.h"
 
+namespace install {
+
 struct RegFileKey {
   std::string root_name;                       // as written: "HKEY_CURRENT_USER"
   std::optional<platform::RegistryRoot> root;  // nullopt for roots other than HKLM and HKCU
@@ -25,3 +27,5 @@ struct RegFileKey {
 // twice. A file with neither header names nothing: the registry editor imports nothing
 // from it.
 std::vector<RegFileKey> ParseRegFile(std::span<const uint8_t> bytes);
+
+}  // namespace install

@@ -9,7 +9,7 @@
 #include "install/zip_format.h"
 #include "install/zip_names.h"
 
-namespace zip {
+namespace install::zip {
 namespace {
 
 struct DirectoryLocation {
@@ -184,4 +184,4 @@ std::optional<Entry> Directory::Next() {
   return ReadCentralHeader(source_, archive_path_);
 }
 
-}  // namespace zip
+}  // namespace install::zip

@@ -9,7 +9,7 @@
 
 #include "install/zip_input.h"
 
-namespace zip {
+namespace install::zip {
 
 // What the directory records for one member.
 struct Entry {
@@ -48,4 +48,4 @@ class Directory {
   uint64_t left_ = 0;
 };
 
-}  // namespace zip
+}  // namespace install::zip

@@ -9,7 +9,7 @@
 
 #include "base/byte_order.h"
 
-namespace zip {
+namespace install::zip {
 
 inline constexpr uint32_t kLocalHeaderSignature = 0x04034B50;
 inline constexpr uint32_t kCentralHeaderSignature = 0x02014B50;
@@ -89,4 +89,4 @@ using base::GetLittleEndian16;
 using base::GetLittleEndian32;
 using base::GetLittleEndian64;
 
-}  // namespace zip
+}  // namespace install::zip

@@ -13,7 +13,7 @@
 #include "base/messages.h"
 #include "platform/os_services.h"
 
-namespace zip {
+namespace install::zip {
 
 // Input is read in pieces of this size.
 inline constexpr size_t kChunkSize = 16384;
@@ -95,4 +95,4 @@ class Source {
   size_t buffer_length_ = 0;
 };
 
-}  // namespace zip
+}  // namespace install::zip

@@ -9,7 +9,7 @@
 #include "base/text.h"
 #include "install/zip_format.h"
 
-namespace zip {
+namespace install::zip {
 namespace {
 
 // Code page 437, the character set of names stored without the UTF-8 flag: bytes 0x80-0xFF.
@@ -130,4 +130,4 @@ bool NameLeadsOutside(const std::string& name) {
   return false;
 }
 
-}  // namespace zip
+}  // namespace install::zip

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace zip {
+namespace install::zip {
 
 // A stored name as UTF-8: taken as it is with the UTF-8 flag (bit 11); without it, bytes
 // that form valid UTF-8 are kept and others are read as code page 437.
@@ -32,4 +32,4 @@ std::string DisplayName(const std::string& name);
 // The longest path, in UTF-16 units, that Windows takes in extended-length form.
 inline constexpr size_t kMaxExtendedPathUnits = 32767;
 
-}  // namespace zip
+}  // namespace install::zip

@@ -20,7 +20,7 @@
 #include "install/zip_names.h"
 #include "platform/long_path.h"
 
-namespace zip {
+namespace install::zip {
 namespace {
 
 // Inflate fills this much per call before it is written out in chunks of kChunkSize.
@@ -270,4 +270,4 @@ void ZipReader::ExtractAll() {
   impl_->ExtractAll();
 }
 
-}  // namespace zip
+}  // namespace install::zip

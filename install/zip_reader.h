@@ -23,7 +23,7 @@
 #include "install/zip_names.h"
 #include "platform/os_services.h"
 
-namespace zip {
+namespace install::zip {
 
 class ZipReader {
  public:
@@ -51,4 +51,4 @@ class ZipReader {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace zip
+}  // namespace install::zip

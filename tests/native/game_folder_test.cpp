@@ -15,6 +15,7 @@
 
 namespace {
 
+using install::LookUpGameFolder;
 using platform::RegistryRoot;
 
 constexpr char kKeyPath[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\nhl2009.exe";

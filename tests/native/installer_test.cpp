@@ -90,7 +90,7 @@ class Installation : public testing::Test {
   // Runs the procedure; the error's message, or nullopt when it returned.
   std::optional<std::string> Install(const std::string& folder_text, const std::string& payload) {
     try {
-      RozbalZipAInstaluj(os_, folder_text, payload);
+      install::RozbalZipAInstaluj(os_, folder_text, payload);
       return std::nullopt;
     } catch (const Exception& e) {
       return e.Message();

@@ -10,10 +10,10 @@
 namespace zipwriter_test {
 namespace {
 
-constexpr uint32_t kLocalSignature = zip::kLocalHeaderSignature;
-constexpr uint32_t kCentralSignature = zip::kCentralHeaderSignature;
-constexpr uint32_t kEndSignature = zip::kEndRecordSignature;
-constexpr size_t kEndSize = zip::kEndRecordSize;
+constexpr uint32_t kLocalSignature = install::zip::kLocalHeaderSignature;
+constexpr uint32_t kCentralSignature = install::zip::kCentralHeaderSignature;
+constexpr uint32_t kEndSignature = install::zip::kEndRecordSignature;
+constexpr size_t kEndSize = install::zip::kEndRecordSize;
 
 class Reader {
  public:

@@ -10,6 +10,8 @@
 
 namespace {
 
+using install::Crc32;
+
 std::vector<uint8_t> Bytes(size_t size) {
   std::vector<uint8_t> bytes(size);
   uint32_t state = 0x12345678;

@@ -49,7 +49,7 @@ class DecodeDosTimeTest : public testing::TestWithParam<DosTimeCase> {};
 
 TEST_P(DecodeDosTimeTest, Decodes) {
   const DosTimeCase& c = GetParam();
-  CivilTime got = DecodeDosTime(c.date, c.time, kNow);
+  CivilTime got = install::DecodeDosTime(c.date, c.time, kNow);
   EXPECT_EQ(got, c.expected) << got.year << "-" << got.month << "-" << got.day << " " << got.hour
                              << ":" << got.minute << ":" << got.second;
 }

@@ -16,7 +16,7 @@ const std::string kSmall = "A small resource for the resource-lookup tests.\n";
 
 std::string Save(platform::OsServices& os, const std::string& name, const std::string& path) {
   try {
-    SavePayloadToFile(os, name, path);
+    install::SavePayloadToFile(os, name, path);
   } catch (const Exception& error) {
     return error.Message();
   }

@@ -9,6 +9,8 @@
 
 namespace {
 
+using install::ParseRegFile;
+
 std::vector<uint8_t> Utf16WithBom(const std::u16string& text) {
   std::vector<uint8_t> bytes = {0xFF, 0xFE};
   base::AppendUtf16LittleEndian(bytes, text);

@@ -40,7 +40,7 @@ class ZipDirectoryTest : public testing::Test {
   std::string Extract(const std::vector<uint8_t>& bytes) {
     zip_test::WriteFile(scratch_.os(), Archive(), bytes);
     try {
-      ExtractArchive(scratch_.os(), Archive(), Target());
+      install::ExtractArchive(scratch_.os(), Archive(), Target());
     } catch (const Exception& error) {
       return error.Message();
     }
@@ -65,10 +65,11 @@ TEST_F(ZipDirectoryTest, ListsEntriesAsTheDirectoryRecordsThem) {
   std::vector<uint8_t> zip = zipwriter::WriteZip(members);
   zip_test::WriteFile(scratch_.os(), Archive(), zip);
 
-  std::vector<zip::Entry> entries = zip::ZipReader(scratch_.os(), Archive(), Target()).List();
+  std::vector<install::zip::Entry> entries =
+      install::zip::ZipReader(scratch_.os(), Archive(), Target()).List();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].name, "a.txt");
-  EXPECT_EQ(entries[0].host, zip::kHostUnix);
+  EXPECT_EQ(entries[0].host, install::zip::kHostUnix);
   EXPECT_EQ(entries[0].external_attributes, 0100644u);
   EXPECT_EQ(entries[0].dos_date, zipwriter::DosDate(2017, 10, 11));
   EXPECT_EQ(entries[0].dos_time, zipwriter::DosTime(20, 37, 54));
@@ -206,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BrokenArchiveTest, testing::ValuesIn(kBroken),
 TEST_F(ZipDirectoryTest, MissingArchiveCannotBeOpened) {
   const std::string missing = scratch_.Path("missing.zip");
   try {
-    ExtractArchive(scratch_.os(), missing, Target());
+    install::ExtractArchive(scratch_.os(), missing, Target());
     FAIL() << "no error";
   } catch (const Exception& error) {
     EXPECT_EQ(error.Message(), "Unable to open file \"" + missing + "\"");

@@ -57,7 +57,7 @@ class ZipExtractTest : public testing::Test {
   // Runs the extraction; returns the error's message, or "" when it succeeded.
   std::string Extract(platform::OsServices& services, const std::string& target) {
     try {
-      ExtractArchive(services, Archive(), target);
+      install::ExtractArchive(services, Archive(), target);
     } catch (const Exception& error) {
       return error.Message();
     }

@@ -70,7 +70,7 @@ TEST_P(RefusedNameTest, IsRefusedAndNothingOfItIsWritten) {
                                            member("after.txt", "after")}));
   std::string message;
   try {
-    ExtractArchive(services, archive, target);
+    install::ExtractArchive(services, archive, target);
   } catch (const Exception& error) {
     message = error.Message();
   }
@@ -98,16 +98,16 @@ TEST(NameLeadsOutsideTest, AcceptsNamesThatStayInside) {
        {"file.txt", "a..b", "..a", "a/..b/c", ".hidden", "dir/./x", "dir//x", "ab:stream",
         "console.txt", "COM0", "COM10", "nulled", "LPT", "dir/", "NHL 09.reg",
         "Hokejová liga/ž.txt", "COM\u00b9x", "LPT\u2074", "COM\u00b9\u00b2"}) {
-    EXPECT_FALSE(zip::NameLeadsOutside(name)) << name;
+    EXPECT_FALSE(install::zip::NameLeadsOutside(name)) << name;
   }
 }
 
 TEST(NameIsTargetItselfTest, OnlyNamesThatWindowsReducesToNothing) {
   for (const char* name : {"", ".", "./", ".\\", "./.", ".//./", " /", ". /."}) {
-    EXPECT_TRUE(zip::NameIsTargetItself(name)) << '"' << name << '"';
+    EXPECT_TRUE(install::zip::NameIsTargetItself(name)) << '"' << name << '"';
   }
   for (const char* name : {"a/", "./a", "../", "..", ". a/", "x/."}) {
-    EXPECT_FALSE(zip::NameIsTargetItself(name)) << '"' << name << '"';
+    EXPECT_FALSE(install::zip::NameIsTargetItself(name)) << '"' << name << '"';
   }
 }
 

@@ -123,7 +123,7 @@ TEST_P(ZipRoundTripTest, EveryMemberComesBackByteForByte) {
   zip_test::WriteFile(scratch.os(), archive, zipwriter::WriteZip(members));
 
   try {
-    ExtractArchive(scratch.os(), archive, scratch.Path("out"));
+    install::ExtractArchive(scratch.os(), archive, scratch.Path("out"));
   } catch (const Exception& error) {
     FAIL() << "a valid archive was refused: " << error.Message();
   }

@@ -15,6 +15,8 @@
 namespace install_test {
 namespace {
 
+using install::LookUpGameFolder;
+
 constexpr wchar_t kAppPathsKey[] =
     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\nhl2009.exe";
 constexpr char kLayoutText[] = "D:\\Origin\\NHL 09";

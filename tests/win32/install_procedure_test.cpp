@@ -75,7 +75,7 @@ std::string NamedFolder(zip_test::ScratchFolder& scratch, const std::string& nam
 std::optional<std::string> Install(RecordingServices& os, const std::string& folder_text,
                                    const std::string& payload) {
   try {
-    RozbalZipAInstaluj(os, folder_text, payload);
+    install::RozbalZipAInstaluj(os, folder_text, payload);
     return std::nullopt;
   } catch (const Exception& e) {
     return e.Message();

@@ -52,7 +52,7 @@ int ToolMain(const std::vector<std::string>& args) {
     return 2;
   }
   try {
-    ExtractArchive(platform::SystemServices(), args[0], args[1]);
+    install::ExtractArchive(platform::SystemServices(), args[0], args[1]);
     return 0;
   } catch (const Exception& e) {
     PrintError(e.Message());

@@ -35,19 +35,19 @@ std::vector<std::string> FolderRootFiles(const fs::path& folder) {
 
 std::vector<std::string> ArchiveRootFiles(const fs::path& archive) {
   const std::string path = PathToUtf8(archive);
-  std::vector<zip::Entry> entries;
+  std::vector<install::zip::Entry> entries;
   try {
     // The target folder is only used by an extraction, which never happens here.
-    entries = zip::ZipReader(platform::SystemServices(), path, ".").List();
+    entries = install::zip::ZipReader(platform::SystemServices(), path, ".").List();
   } catch (const Exception& e) {
     throw std::runtime_error(path + " is neither a folder nor a ZIP archive that the installer " +
                              "can read (" + e.Message() + ")");
   }
   std::vector<std::string> names;
-  for (const zip::Entry& entry : entries) {
+  for (const install::zip::Entry& entry : entries) {
     bool nested = false;
     for (char c : entry.name) nested = nested || base::IsPathSeparator(c);
-    if (!nested && !zip::IsFolderMember(entry.name, entry)) names.push_back(entry.name);
+    if (!nested && !install::zip::IsFolderMember(entry.name, entry)) names.push_back(entry.name);
   }
   return names;
 }

@@ -13,10 +13,10 @@
 namespace zipwriter {
 namespace {
 
-using zip::kCentralHeaderSignature;
-using zip::kEndRecordSignature;
-using zip::kLocalHeaderSignature;
-using zip::kMethodDeflate;
+using install::zip::kCentralHeaderSignature;
+using install::zip::kEndRecordSignature;
+using install::zip::kLocalHeaderSignature;
+using install::zip::kMethodDeflate;
 
 // Raw deflate (no zlib header or trailer), 32 KiB window, the most memory zlib offers; at
 // level 9 these are the parameters the payloads were packed with.
