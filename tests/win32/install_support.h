@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/win32_handles.h"
 
@@ -77,7 +78,7 @@ inline bool WaitUntil(std::chrono::milliseconds timeout, const std::function<boo
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return done();
-    ::Sleep(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return true;
 }
