@@ -136,8 +136,9 @@ int TBitBtn::GlyphWidth() const {
 }
 
 HBITMAP TBitBtn::GlyphFor(int width) {
-  auto found = glyphs_.find(width);
-  if (found != glyphs_.end()) return found->second.get();
+  for (const auto& [known, glyph] : glyphs_) {
+    if (known == width) return glyph.get();
+  }
   win32::UniqueBitmap bitmap;
   const int source_width = SourceGlyphWidth(width);
   const std::wstring name = platform::Utf8ToWide(GlyphResourceName(glyph_base_, source_width));
@@ -150,7 +151,7 @@ HBITMAP TBitBtn::GlyphFor(int width) {
       }
     }
   }
-  return glyphs_.emplace(width, std::move(bitmap)).first->second.get();
+  return glyphs_.emplace_back(width, std::move(bitmap)).second.get();
 }
 
 bool TBitBtn::LooksDefault(bool focused) const {

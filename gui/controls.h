@@ -8,10 +8,10 @@
 #include <windows.h>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/folder_memory.h"
@@ -137,7 +137,7 @@ class TBitBtn final : public TControl {
   EventHandler on_click_;
   HFONT font_ = nullptr;
   win32::HoverTracker hover_;
-  std::map<int, win32::UniqueBitmap> glyphs_;
+  std::vector<std::pair<int, win32::UniqueBitmap>> glyphs_;  // by width; one or two
 };
 
 // A flat button without focus, showing a glyph from a bitmap resource.

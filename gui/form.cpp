@@ -14,6 +14,17 @@ namespace gui {
 
 namespace {
 
+// Orders `controls` by `key`, keeping their order among equal keys. An insertion sort: a
+// form has a handful of controls, and this is far less code than std::stable_sort.
+template <typename Key>
+void SortStablyBy(std::vector<TControl*>& controls, Key key) {
+  for (size_t i = 1; i < controls.size(); ++i) {
+    for (size_t j = i; j > 0 && key(controls[j]) < key(controls[j - 1]); --j) {
+      std::swap(controls[j], controls[j - 1]);
+    }
+  }
+}
+
 // The frame of BorderStyle bsDialog: title bar, system menu and close box, no minimise or
 // maximise box, no sizing border.
 constexpr DWORD kDialogStyle =
@@ -136,11 +147,8 @@ void TForm::CreateFormWindow() {
   // Children in tab order first, so that the window order matches it; the rest after.
   std::vector<TControl*> order;
   for (auto& control : controls_) order.push_back(control.get());
-  std::stable_sort(order.begin(), order.end(), [](TControl* a, TControl* b) {
-    const int ta = a->TabOrder() < 0 ? INT_MAX : a->TabOrder();
-    const int tb = b->TabOrder() < 0 ? INT_MAX : b->TabOrder();
-    return ta < tb;
-  });
+  SortStablyBy(order,
+               [](const TControl* c) { return c->TabOrder() < 0 ? INT_MAX : c->TabOrder(); });
   for (TControl* control : order) {
     control->CreateWindowIn(window_);
     control->ApplyFont(Font());
@@ -148,16 +156,21 @@ void TForm::CreateFormWindow() {
 }
 
 void TForm::Bind(const std::string& name, EventHandler handler) {
-  handlers_[name] = std::move(handler);
+  for (auto& [bound, existing] : handlers_) {
+    if (bound == name) {
+      existing = std::move(handler);
+      return;
+    }
+  }
+  handlers_.emplace_back(name, std::move(handler));
 }
 
 EventHandler TForm::Handler(const std::string& name) const {
   if (name.empty()) return {};
-  auto found = handlers_.find(name);
-  if (found == handlers_.end()) {
-    throw LayoutError("The layout of " + class_name_ + " names the missing handler " + name);
+  for (const auto& [bound, handler] : handlers_) {
+    if (bound == name) return handler;
   }
-  return found->second;
+  throw LayoutError("The layout of " + class_name_ + " names the missing handler " + name);
 }
 
 void TForm::Loaded() {
@@ -283,8 +296,7 @@ std::vector<TControl*> TForm::TabOrder() const {
   for (const auto& control : controls_) {
     if (control->TabOrder() >= 0 && control->FocusTarget()) order.push_back(control.get());
   }
-  std::stable_sort(order.begin(), order.end(),
-                   [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
+  SortStablyBy(order, [](const TControl* c) { return c->TabOrder(); });
   return order;
 }
 

@@ -7,9 +7,9 @@
 
 #include <windows.h>
 
-#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/controls.h"
@@ -90,7 +90,8 @@ class TForm {
   std::string class_name_;
   Layout layout_;
   std::vector<std::unique_ptr<TControl>> controls_;
-  std::map<std::string, EventHandler> handlers_;
+  // Few, and looked up once each when the layout is read: a list is enough.
+  std::vector<std::pair<std::string, EventHandler>> handlers_;
   HWND window_ = nullptr;
   int design_ppi_ = 96;
   int current_ppi_ = 96;

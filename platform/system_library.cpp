@@ -1,6 +1,7 @@
 #include "platform/system_library.h"
 
-#include <map>
+#include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -43,9 +44,10 @@ std::wstring SystemFolder() {
 }
 
 HMODULE SystemLibrary(const wchar_t* name) {
-  static std::map<std::wstring, HMODULE> loaded;
-  auto found = loaded.find(name);
-  if (found != loaded.end()) return found->second;
+  static std::vector<std::pair<std::wstring, HMODULE>> loaded;  // a few DLLs
+  for (const auto& [known, module] : loaded) {
+    if (known == name) return module;
+  }
   // By full path either way; the flags decide where the DLL's own imports come from: the
   // system folder only, or (without the search flags) the DLL's folder first, which is the
   // system folder too.
@@ -57,7 +59,7 @@ HMODULE SystemLibrary(const wchar_t* name) {
         path.c_str(), nullptr,
         search_flags_understood ? LOAD_LIBRARY_SEARCH_SYSTEM32 : LOAD_WITH_ALTERED_SEARCH_PATH);
   }
-  loaded.emplace(name, module);
+  loaded.emplace_back(name, module);
   return module;
 }
 
