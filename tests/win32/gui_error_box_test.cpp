@@ -4,10 +4,8 @@
 #include <windows.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gui/application.h"
@@ -42,7 +40,7 @@ HWND WaitForWindow(const std::wstring& caption) {
   for (int i = 0; i < 200; ++i) {
     HWND window = ::FindWindowW(L"#32770", caption.c_str());
     if (window && ::IsWindowVisible(window)) return window;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ::Sleep(25);
   }
   return nullptr;
 }
@@ -55,18 +53,42 @@ struct Observed {
   bool found = false;
 };
 
+// Runs `work` on a Windows thread of its own and waits for it when the object goes (the
+// Windows build's C++ library, on Windows threads, has no std::thread).
+class UserThread {
+ public:
+  explicit UserThread(std::function<void()> work)
+      : work_(std::move(work)), handle_(::CreateThread(nullptr, 0, &Run, this, 0, nullptr)) {}
+  ~UserThread() {
+    if (!handle_) return;
+    ::WaitForSingleObject(handle_, INFINITE);
+    ::CloseHandle(handle_);
+  }
+  UserThread(const UserThread&) = delete;
+  UserThread& operator=(const UserThread&) = delete;
+
+ private:
+  static DWORD WINAPI Run(void* self) {
+    static_cast<UserThread*>(self)->work_();
+    return 0;
+  }
+  std::function<void()> work_;
+  HANDLE handle_;
+};
+
 Observed ShowAndAnswer(const std::wstring& caption, const std::function<int()>& show,
                        const std::function<void(HWND)>& answer) {
   Observed observed;
-  std::thread user([&] {
-    HWND box = WaitForWindow(caption);
-    if (!box) return;
-    observed.found = true;
-    observed.children = Children(box);
-    answer(box);
-  });
-  observed.result = show();
-  user.join();
+  {
+    UserThread user([&] {
+      HWND box = WaitForWindow(caption);
+      if (!box) return;
+      observed.found = true;
+      observed.children = Children(box);
+      answer(box);
+    });
+    observed.result = show();
+  }  // the user thread has ended here
   return observed;
 }
 

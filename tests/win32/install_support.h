@@ -9,7 +9,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "platform/win32_handles.h"
 
@@ -78,7 +77,7 @@ inline bool WaitUntil(std::chrono::milliseconds timeout, const std::function<boo
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::Sleep(100);
   }
   return true;
 }

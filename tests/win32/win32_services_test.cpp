@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "platform/long_path.h"
 #include "platform/os_services.h"
@@ -34,7 +33,7 @@ class Win32ServicesTest : public ::testing::Test {
     // A batch file that has just ended may still hold its working folder for a moment.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!platform_test::RemoveTree(base_) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ::Sleep(100);
     }
   }
   std::string Path(const std::string& relative) const { return base_ + "\\" + relative; }
@@ -229,7 +228,7 @@ TEST_F(Win32ServicesTest, ShellLaunchRunsABatchFileInItsFolder) {
   os_.ShellExecute("open", folder + "\\run.bat", "", folder, platform::kSwHide);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!os_.FileExists(folder + "\\marker.txt") && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::Sleep(100);
   }
   EXPECT_TRUE(os_.FileExists(folder + "\\marker.txt"));
 }
