@@ -28,33 +28,40 @@ std::optional<std::span<const uint8_t>> ModuleResource(HMODULE module, const wch
                                   ::SizeofResource(module, info));
 }
 
-// An icon of `image`'s size: a 32-bit colour bitmap with straight alpha, as icons keep it,
-// and the 1-bit mask that marks the fully transparent pixels (for drawing without alpha).
-UniqueIcon CreateIconFromRgba(const RgbaImage& image) {
-  const int width = static_cast<int>(image.width), height = static_cast<int>(image.height);
+// A 32-bit top-down DIB section of `image`'s size holding `bgra` (4 bytes a pixel).
+UniqueBitmap CreateTopDownDib(const RgbaImage& image, const std::vector<uint8_t>& bgra) {
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;  // top-down
+  info.bmiHeader.biWidth = static_cast<LONG>(image.width);
+  info.bmiHeader.biHeight = -static_cast<LONG>(image.height);  // top-down
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  UniqueBitmap colour(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-  if (!colour || !bits) return {};
-  auto* out = static_cast<uint8_t*>(bits);
+  UniqueBitmap bitmap(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!bitmap || !bits) return {};
+  std::copy(bgra.begin(), bgra.end(), static_cast<uint8_t*>(bits));
+  return bitmap;
+}
+
+// An icon of `image`'s size: a 32-bit colour bitmap with straight alpha, as icons keep it,
+// and the 1-bit mask that marks the fully transparent pixels (for drawing without alpha).
+UniqueIcon CreateIconFromRgba(const RgbaImage& image) {
+  std::vector<uint8_t> bgra(image.pixels.size());
   const size_t mask_stride = (image.width + 15) / 16 * 2;  // rows of whole 16-bit words
   std::vector<uint8_t> mask(mask_stride * image.height, 0);
   for (size_t y = 0; y < image.height; ++y) {
     for (size_t x = 0; x < image.width; ++x) {
       const uint8_t* p = &image.pixels[(y * image.width + x) * 4];
-      uint8_t* q = &out[(y * image.width + x) * 4];
+      uint8_t* q = &bgra[(y * image.width + x) * 4];
       q[0] = p[2], q[1] = p[1], q[2] = p[0], q[3] = p[3];
       if (p[3] == 0) mask[y * mask_stride + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
     }
   }
-  UniqueBitmap mask_bitmap(::CreateBitmap(width, height, 1, 1, mask.data()));
-  if (!mask_bitmap) return {};
+  UniqueBitmap colour = CreateTopDownDib(image, bgra);
+  UniqueBitmap mask_bitmap(::CreateBitmap(static_cast<int>(image.width),
+                                          static_cast<int>(image.height), 1, 1, mask.data()));
+  if (!colour || !mask_bitmap) return {};
   ICONINFO icon{TRUE, 0, 0, mask_bitmap.get(), colour.get()};
   return UniqueIcon(::CreateIconIndirect(&icon));  // it copies both bitmaps
 }
@@ -115,19 +122,7 @@ std::optional<std::span<const uint8_t>> RcData(const wchar_t* name) {
 }
 
 UniqueBitmap CreateAlphaBitmap(const RgbaImage& image) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = static_cast<LONG>(image.width);
-  info.bmiHeader.biHeight = -static_cast<LONG>(image.height);  // top-down
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  UniqueBitmap bitmap(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-  if (!bitmap || !bits) return {};
-  const std::vector<uint8_t> bgra = ToPremultipliedBgra(image);
-  std::copy(bgra.begin(), bgra.end(), static_cast<uint8_t*>(bits));
-  return bitmap;
+  return CreateTopDownDib(image, ToPremultipliedBgra(image));
 }
 
 void DrawAlphaBitmap(HDC dc, HBITMAP bitmap, int x, int y, int width, int height) {
