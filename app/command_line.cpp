@@ -175,8 +175,8 @@ std::string Usage() {
          "                    command-line installation kept, remove what it added\r\n"
          "  /?, /HELP         this text\r\n"
          "\r\n"
-         "Exit codes: 0 done, 1 command-line error, 2 installation or restore failed,\r\n"
-         "3 nothing to restore (no backup in the game folder).\r\n";
+         "Exit codes: 0 done, 1 command-line error, 3 nothing to restore (no backup in\r\n"
+         "the game folder), 4 installation or restore failed.\r\n";
 }
 
 }  // namespace command_line

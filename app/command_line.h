@@ -17,7 +17,8 @@ namespace command_line {
 // Exit codes of unattended use.
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitUsage = 1;   // a command-line error
-inline constexpr int kExitFailed = 2;  // the installation or the restore failed
+inline constexpr int kExitFailed = 4;  // the installation or the restore failed (as the
+                                       // installer clients read it: 2 is "cancelled")
 inline constexpr int kExitNoBackup = 3;
 
 enum class Action { kWindow, kInstall, kRestore, kHelp };

@@ -49,12 +49,12 @@ class TemporaryArchiveGuard {
 };
 
 void UnpackPayload(platform::OsServices& os, const std::string& payload_name,
-                   const std::string& target_folder) {
+                   const std::string& target_folder, const Observer& observer) {
   const std::string archive_path =
       WithTrailingSeparator(TemporaryFolder(os)) + kTemporaryArchiveName;
   TemporaryArchiveGuard guard(os, archive_path);
   SavePayloadToFile(os, payload_name, archive_path);
-  ExtractArchive(os, archive_path, target_folder);
+  ExtractArchive(os, archive_path, target_folder, observer.progress);
 }
 
 // The move never replaces an existing file, so an older copy in the preload folder is
@@ -96,11 +96,11 @@ std::string TargetFolderFor(const std::string& folder_text) {
 }
 
 void RozbalZipAInstaluj(platform::OsServices& os, const std::string& folder_text,
-                        const std::string& payload_name) {
+                        const std::string& payload_name, const Observer& observer) {
   const std::string target_folder = WithTrailingSeparator(folder_text);
   // A folder that cannot be created shows up as a failure of the extraction.
   os.CreateFolderWithParents(target_folder);
-  UnpackPayload(os, payload_name, target_folder);
+  UnpackPayload(os, payload_name, target_folder, observer);
   MoveGameDataIntoPreload(os, target_folder);
   ImportRegistryFile(os, target_folder);
   StartBatchScript(os, target_folder);

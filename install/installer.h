@@ -2,6 +2,8 @@
 // steps the file set needs.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/os_services.h"
@@ -19,11 +21,19 @@ inline constexpr char kBatchScriptName[] = "BHimport26.bat";
 // the current drive).
 std::string TargetFolderFor(const std::string& folder_text);
 
+// What an installation tells its caller while it runs; either may be left empty.
+struct Observer {
+  // One line for each step, for a log.
+  std::function<void(const std::string&)> log;
+  // Bytes of the payload's members written so far, and their total.
+  std::function<void(uint64_t done, uint64_t total)> progress;
+};
+
 // Unpacks payload `payload_name` ("1080" or "4K") into the folder named by `folder_text`,
 // moves "fmisc.viv" into "preload", imports "NHL 09.reg" through the registry editor and
 // starts "BHimport26.bat". Failures of the payload and extraction stage raise (after the
 // temporary archive is removed); the follow-up steps never raise.
 void RozbalZipAInstaluj(platform::OsServices& os, const std::string& folder_text,
-                        const std::string& payload_name);
+                        const std::string& payload_name, const Observer& observer = {});
 
 }  // namespace install

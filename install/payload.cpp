@@ -30,12 +30,13 @@ void SavePayloadToFile(platform::OsServices& os, const std::string& payload_name
 }
 
 void ExtractArchive(platform::OsServices& os, const std::string& archive_path,
-                    const std::string& target_folder) {
+                    const std::string& target_folder,
+                    const std::function<void(uint64_t done, uint64_t total)>& progress) {
   // The listing pass opens, reads and closes the archive, so an unreadable archive fails
   // before any file is written; the extraction pass then reads the directory afresh.
   zip::ZipReader reader(os, archive_path, target_folder);
   reader.List([](const zip::Entry&) {});
-  reader.ExtractAll();
+  reader.ExtractAll(progress);
 }
 
 }  // namespace install

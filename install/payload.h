@@ -1,6 +1,8 @@
 // Writing an embedded payload to a file, and extracting a ZIP archive below a folder.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/os_services.h"
@@ -19,8 +21,10 @@ void SavePayloadToFile(platform::OsServices& os, const std::string& payload_name
 // buffer). Members before a failing one stay complete with their timestamps and attributes;
 // the failing one stays as far as written; later ones are not written. The archive is closed
 // when the call returns.
+// `progress`, when set, hears the bytes of member data written so far and their total.
 // Raises Exception with the archive reader's messages (base/messages.h).
 void ExtractArchive(platform::OsServices& os, const std::string& archive_path,
-                    const std::string& target_folder);
+                    const std::string& target_folder,
+                    const std::function<void(uint64_t done, uint64_t total)>& progress = {});
 
 }  // namespace install

@@ -82,7 +82,14 @@ class ZipReader::Impl {
 
   // The directory and the members' data are read through buffers of their own, so that
   // going back and forth between them rereads neither.
-  void ExtractAll() {
+  void ExtractAll(const Progress& progress) {
+    progress_ = {};
+    if (progress) {
+      uint64_t total = 0;
+      List([&total](const Entry& entry) { total += entry.uncompressed_size; });
+      progress_ = [progress, total](uint64_t done) { progress(done, total); };
+    }
+    written_ = 0;
     std::unique_ptr<platform::File> file = OpenArchive();
     ArchiveFile archive(*file);
     Source directory_source(archive, directory_input_);
@@ -200,6 +207,7 @@ class ZipReader::Impl {
           source.Peek(static_cast<size_t>(std::min<uint64_t>(size, kChunkSize)));
       if (piece.empty()) RaiseStreamReadError();
       WriteOut(out, piece.data(), piece.size());
+      Advance(piece.size());
       crc = Crc32(crc, piece.data(), piece.size());
       source.Skip(piece.size());
       size -= piece.size();
@@ -232,6 +240,7 @@ class ZipReader::Impl {
       source.Skip(used);
       remaining -= used;
       WriteOut(out, output_.get(), produced);
+      Advance(produced);
       crc = Crc32(crc, output_.get(), produced);
       if (result == Z_STREAM_END) return crc;
       // No progress with an empty input: the stream needs bytes the member does not have.
@@ -241,7 +250,14 @@ class ZipReader::Impl {
     }
   }
 
+  void Advance(size_t bytes) {
+    written_ += bytes;
+    if (progress_ && bytes) progress_(written_);
+  }
+
   platform::OsServices& os_;
+  std::function<void(uint64_t)> progress_;
+  uint64_t written_ = 0;
   std::string archive_path_;
   std::string output_folder_;
   std::string last_folder_;  // the folder the previous member created
@@ -266,8 +282,8 @@ std::vector<Entry> ZipReader::List() {
   return entries;
 }
 
-void ZipReader::ExtractAll() {
-  impl_->ExtractAll();
+void ZipReader::ExtractAll(const Progress& progress) {
+  impl_->ExtractAll(progress);
 }
 
 }  // namespace install::zip

@@ -25,6 +25,9 @@
 
 namespace install::zip {
 
+// Bytes written so far, and the total to write.
+using Progress = std::function<void(uint64_t done, uint64_t total)>;
+
 class ZipReader {
  public:
   // Takes the archive's path and the folder members are written below; opens nothing yet.
@@ -44,7 +47,10 @@ class ZipReader {
   // order, then closes the archive, also when a member fails. Members before a failing one
   // stay complete, with their timestamps and attributes; the failing one stays as far as it
   // was written; later ones are not written.
-  void ExtractAll();
+  //
+  // `progress`, when set, is told after every write how many bytes of member data have been
+  // written so far and how many all members hold (their uncompressed sizes).
+  void ExtractAll(const Progress& progress = {});
 
  private:
   class Impl;

@@ -641,7 +641,7 @@ def make_original_game(cfg, d, folder):
 
 @test
 def command_line(cfg):
-    """/VERYSILENT installs 4K with its log; a held game file exits 2; a bad switch exits 1."""
+    """/VERYSILENT installs 4K with its log; a held game file exits 4; a bad switch exits 1."""
     _, reg = payload_members(cfg, "4K")
     game = cfg.drive_c(QUIET_GAME)
     logfile = cfg.drive_c("C:\\instalace-e2e.log")
@@ -673,13 +673,13 @@ def command_line(cfg):
                                              "/LOG=C:\\instalace-e2e.log")
             finally:
                 d("release", exe)
-            check_equal(code, 2, "exit code with the game's executable in use")
+            check_equal(code, 4, "exit code with the game's executable in use")
             check_equal(log_lines(logfile)[-1], f'Error: Unable to create file "{exe}"',
                         "last line of the log")
             if stderr:
                 check(f'Unable to create file "{exe}"' in stderr, f"message on stderr: {stderr}")
 
-            # /SILENT shows the failure in the usual error box; either answer ends with 2.
+            # /SILENT shows the failure in the usual error box; either answer ends with 4.
             for button in (1, 7):
                 d("hold", exe, "read")
                 try:
@@ -687,7 +687,7 @@ def command_line(cfg):
                     box = Window(d, d.wait_window(pid, BOX_CLASS, "*", 60000))
                     check_error_box(box, app_title(cfg.app), f'Unable to create file "{exe}".')
                     d("click", box_button(box, button))
-                    check_equal(d.exit_code(pid), 2, f"exit code after button {button}")
+                    check_equal(d.exit_code(pid), 4, f"exit code after button {button}")
                 finally:
                     d("release", exe)
 
@@ -732,7 +732,7 @@ def command_line_restore(cfg):
             (game / BACKUP_NAME / "files" / "nhl2009.exe").mkdir(parents=True)
             before = game_state(cfg, d, folder, reg)
             code, _ = run_installer(cfg, "/VERYSILENT", f"/DIR={folder}", "/LOG=C:\\e2e\\full.log")
-            check_equal(code, 2, "exit code when the backup cannot be written")
+            check_equal(code, 4, "exit code when the backup cannot be written")
             last = log_lines(cfg.drive_c("C:\\e2e\\full.log"))[-1]
             check(last.startswith(f'Error: The originals cannot be kept in "{folder}\\{BACKUP_NAME}"'),
                   f"last line of the log: {last}")

@@ -320,7 +320,7 @@ TEST_F(Unattended, ASecondInstallationThatCannotAddToTheBackupKeepsTheFirst) {
   const std::string record = Read(std::string(kBackup) + "\\zaloha.txt");
 
   os_.fail_create_of = "zaloha.txt.new";
-  EXPECT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /RES=4K)"), 2);
+  EXPECT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /RES=4K)"), 4);
   EXPECT_EQ(Read(std::string(kBackup) + "\\zaloha.txt"), record);
   EXPECT_EQ(Read(std::string(kGame) + "\\nhl2009.exe"), "nhl2009.exe of 1080\n");
 
@@ -372,7 +372,7 @@ TEST_P(FullDisk, StopsBeforeTheGameIsTouched) {
   os_.fail_copy_to = GetParam().copy_to;
   os_.fail_create_of = GetParam().create_of;
 
-  EXPECT_EQ(Run(R"(/SILENT /DIR="C:\Hry\NHL 09" /RES=4K /LOG=C:\Temp\full.log)"), 2);
+  EXPECT_EQ(Run(R"(/SILENT /DIR="C:\Hry\NHL 09" /RES=4K /LOG=C:\Temp\full.log)"), 4);
   ASSERT_EQ(frontend_.failures.size(), 1u);
   const std::string& message = frontend_.failures[0].message;
   EXPECT_TRUE(message.starts_with(
@@ -396,7 +396,7 @@ TEST_F(Unattended, FailedExtractionKeepsTheBackupForARestore) {
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const auto game_before = Tree(kGame);
 
-  EXPECT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /LOG=C:\Temp\failed.log)"), 2);
+  EXPECT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /LOG=C:\Temp\failed.log)"), 4);
   const std::string log = Read("C:\\Temp\\failed.log");
   EXPECT_TRUE(log.ends_with("Error: Unable to create file \"C:\\Hry\\NHL 09\\nhl2009.exe\"\r\n"))
       << log;
@@ -416,7 +416,7 @@ TEST_F(Unattended, FolderComesFromTheLookupElseTheLayout) {
 
   posix_.DeleteRegistryKeyTree(RegistryRoot::kLocalMachine, "SOFTWARE");
   // The layout's "D:\Origin\NHL 09" is on a drive the sandbox does not have.
-  EXPECT_EQ(Run("/VERYSILENT"), 2);
+  EXPECT_EQ(Run("/VERYSILENT"), 4);
   EXPECT_NE(frontend_.failures.at(0).message.find("\"D:\\Origin\\NHL 09\\Instalace-1080-4K-zaloha"),
             std::string::npos)
       << frontend_.failures.at(0).message;
