@@ -84,6 +84,10 @@ class LoggingServices : public platform::OsServices {
   }
   void Sleep(uint32_t milliseconds) override { inner_.Sleep(milliseconds); }
   platform::CivilTime CurrentLocalTime() override { return inner_.CurrentLocalTime(); }
+  long ProbeCreate(const std::string& folder, bool subfolder) override {
+    return inner_.ProbeCreate(folder, subfolder);
+  }
+  bool IsElevated() override { return inner_.IsElevated(); }
 
  private:
   platform::OsServices& inner_;

@@ -8,6 +8,7 @@
 #include "gui/layout.h"
 #include "install/backup.h"
 #include "base/errors.h"
+#include "install/folder_rights.h"
 #include "install/game_folder.h"
 #include "install/installer.h"
 #include "base/messages.h"
@@ -82,6 +83,10 @@ int Install(platform::OsServices& os, const command_line::Options& options,
   const std::string target = install::TargetFolderFor(folder_text);
   log.Line("Payload: " + options.payload);
   log.Line("Target folder: " + target);
+  // Refused before anything is written; an unattended run never asks for elevation.
+  if (install::LacksRightsFor(os, folder_text) && !os.IsElevated()) {
+    throw Exception(messages::Format(messages::kFolderNeedsRights, {folder_text}));
+  }
   install::backup::KeepOriginals(os, target, options.payload,
                                  [&](const std::string& s) { log.Line(s); });
   LoggingServices logged(os, target, [&](const std::string& s) { log.Line(s); });

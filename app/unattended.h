@@ -23,11 +23,13 @@ class Frontend {
 };
 
 // Runs what the parsed command line asks for (not the window) and returns the exit code:
-// 0 done, 1 command-line error, 2 failed, 3 no backup to restore.
+// 0 done, 1 command-line error, 4 failed, 3 no backup to restore.
 //
 // An installation is the window's installation procedure, run with the folder text from
 // /DIR= (else the game-folder lookup over the layout's default text) and the payload from
-// /RES=, after the originals it will replace are kept in the game folder's backup.
+// /RES=, after the originals it will replace are kept in the game folder's backup. A game
+// folder that the user's rights do not let it write fails at once, before anything is
+// written, unless the program runs elevated; it never asks.
 int Run(const command_line::ParseResult& parsed, platform::OsServices& os, Frontend& frontend);
 
 }  // namespace unattended

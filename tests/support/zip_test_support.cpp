@@ -210,6 +210,12 @@ void ForwardingServices::Sleep(uint32_t milliseconds) {
 platform::CivilTime ForwardingServices::CurrentLocalTime() {
   return inner_.CurrentLocalTime();
 }
+long ForwardingServices::ProbeCreate(const std::string& folder, bool subfolder) {
+  return inner_.ProbeCreate(folder, subfolder);
+}
+bool ForwardingServices::IsElevated() {
+  return inner_.IsElevated();
+}
 
 // --- FaultyServices -----------------------------------------------------------------------
 

@@ -87,6 +87,8 @@ class ForwardingServices : public platform::OsServices {
                     const std::string& folder, int show) override;
   void Sleep(uint32_t milliseconds) override;
   platform::CivilTime CurrentLocalTime() override;
+  long ProbeCreate(const std::string& folder, bool subfolder) override;
+  bool IsElevated() override;
 
  protected:
   platform::OsServices& inner_;
