@@ -951,7 +951,10 @@ struct Driver {
       HWND h = Handle(a.at(1));
       RequireWindow(h);
       BringToFront(h);
-      return Json().Bool("ok", true).Bool("foreground", GetForegroundWindow() == GetAncestor(h, GA_ROOT)).Str();
+      return Json()
+          .Bool("ok", true)
+          .Bool("foreground", GetForegroundWindow() == GetAncestor(h, GA_ROOT))
+          .Str();
     }
     if (c == L"close") {
       HWND h = Handle(a.at(1));

@@ -64,6 +64,18 @@ TEST_F(Win32ServicesTest, FileHeldWithoutSharingCannotBeOpenedAgain) {
   EXPECT_FALSE(os_.CreateOrReplaceFile(path).file);
 }
 
+// Needs a user who may not write the Unix root, which Wine shows as Z:\ (tests/wine runs it
+// as an unprivileged user on purpose; elsewhere it may skip): the refusal of a folder the
+// user lacks the rights for, as Windows refuses Program Files to a standard user.
+TEST(UnprivilegedWine, ProbeCreateReportsTheLackOfRights) {
+  auto& os = platform::SystemServices();
+  if (os.ProbeCreate("Z:\\", false) == platform::kErrorSuccess) {
+    GTEST_SKIP() << "this user may write Z:\\ (Wine as root)";
+  }
+  EXPECT_EQ(os.ProbeCreate("Z:\\", false), platform::kErrorAccessDenied);
+  EXPECT_EQ(os.ProbeCreate("Z:\\", true), platform::kErrorAccessDenied);
+}
+
 TEST_F(Win32ServicesTest, ErrorTextIsTheSystemsMessageForTheError) {
   const auto created = os_.CreateOrReplaceFile(Path("missing\\file"));
   ASSERT_FALSE(created.file);
