@@ -163,13 +163,14 @@ class TSpeedButton final : public TControl {
   void SetOnClick(EventHandler handler) { on_click_ = std::move(handler); }
   // The name screen readers announce.
   void SetAccessibleName(std::string_view name);
-  // The tooltip shown while the mouse rests on the button (set once).
+  // The tooltip shown while the mouse rests on the button.
   void SetHint(std::string_view hint);
 
  private:
   // The window procedure of the class (win32::WindowProcFor), past the error guard.
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
   void Paint();
+  void ShowHintFrom(const MSG& mouse_move);
 
   std::string glyph_resource_;
   int num_glyphs_ = 1;

@@ -58,14 +58,18 @@ void TSpeedButton::SetAccessibleName(std::string_view name) {
 }
 
 void TSpeedButton::SetHint(std::string_view hint) {
-  if (tooltip_) return;
   hint_ = platform::Utf8ToWide(hint);
+}
+
+void TSpeedButton::ShowHintFrom(const MSG& mouse_move) {
+  // Made when the mouse first comes, not with the window: start-up stays as quick.
   tooltip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                                WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, ::GetParent(window_),
                                nullptr, ::GetModuleHandleW(nullptr), nullptr);
   if (!tooltip_) return;  // a button without a tooltip still works
-  // The tool is the button's whole window; the tooltip follows its mouse by subclassing it.
+  // The tool is the button's whole window; the tooltip follows its mouse by subclassing it,
+  // from the next move on.
   TTTOOLINFOW tool{};
   tool.cbSize = sizeof(tool);
   tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
@@ -73,6 +77,7 @@ void TSpeedButton::SetHint(std::string_view hint) {
   tool.uId = reinterpret_cast<UINT_PTR>(window_);
   tool.lpszText = hint_.data();
   ::SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  ::SendMessageW(tooltip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&mouse_move));
 }
 
 LRESULT TSpeedButton::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -104,6 +109,7 @@ LRESULT TSpeedButton::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
       ::InvalidateRect(self, nullptr, FALSE);
       return 0;
     case WM_MOUSEMOVE:
+      if (!tooltip_ && !hint_.empty()) ShowHintFrom(MSG{self, message, wparam, lparam, 0, {}});
       hover_.Follow(self, message);
       if (captured_) {
         RECT client;
