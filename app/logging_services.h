@@ -29,6 +29,9 @@ class LoggingServices : public platform::OsServices {
   long DeleteRegistryKeyTree(platform::RegistryRoot root, const std::string& path) override {
     return inner_.DeleteRegistryKeyTree(root, path);
   }
+  long DeleteRegistryKeyIfEmpty(platform::RegistryRoot root, const std::string& path) override {
+    return inner_.DeleteRegistryKeyIfEmpty(root, path);
+  }
   std::optional<std::span<const uint8_t>> FindResource(const std::string& name, int type) override {
     return inner_.FindResource(name, type);
   }
@@ -61,6 +64,14 @@ class LoggingServices : public platform::OsServices {
   bool CopyFile(const std::string& from, const std::string& to, std::string& error_text) override {
     return inner_.CopyFile(from, to, error_text);
   }
+  bool RenameReplacing(const std::string& from, const std::string& to,
+                       std::string& error_text) override {
+    return inner_.RenameReplacing(from, to, error_text);
+  }
+  bool CreateHardLink(const std::string& link, const std::string& target) override {
+    return inner_.CreateHardLink(link, target);
+  }
+  bool FlushFile(const std::string& path) override { return inner_.FlushFile(path); }
   bool RemoveFolder(const std::string& path) override { return inner_.RemoveFolder(path); }
   bool SetLastWriteTime(const std::string& path, const platform::CivilTime& local) override {
     return inner_.SetLastWriteTime(path, local);

@@ -14,6 +14,7 @@ inline constexpr std::string_view kResourceNotFound = "Resource \"%s\" not found
 inline constexpr std::string_view kUnableToCreateFileWithReason =
     "Unable to create file \"%s\": %s";
 inline constexpr std::string_view kStreamWriteError = "Stream write error";
+inline constexpr std::string_view kStreamWriteErrorIn = "Stream write error: \"%s\"";
 inline constexpr std::string_view kStreamReadError = "Stream read error";
 inline constexpr std::string_view kUnableToOpenFile = "Unable to open file \"%s\"";
 inline constexpr std::string_view kCorruptZipFile = "Corrupt ZIP file %s.";
