@@ -82,10 +82,9 @@ int Install(platform::OsServices& os, const command_line::Options& options,
   const std::string target = install::TargetFolderFor(folder_text);
   log.Line("Payload: " + options.payload);
   log.Line("Target folder: " + target);
-  install::backup::KeepOriginals(os, target, options.payload,
-                                 [&](const std::string& s) { log.Line(s); });
-  LoggingServices logged(os, target, [&](const std::string& s) { log.Line(s); });
-  install::RozbalZipAInstaluj(logged, folder_text, options.payload);
+  LoggingServices logged(os, [&](const std::string& s) { log.Line(s); });
+  install::RozbalZipAInstaluj(logged, folder_text, options.payload,
+                              {.log = [&](const std::string& s) { log.Line(s); }});
   log.Line("Installed.");
   return command_line::kExitDone;
 }

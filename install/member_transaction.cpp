@@ -37,7 +37,7 @@ void DeleteLink(platform::OsServices& os, const std::string& link, const std::st
 // Gives `path` its second name: a hard link where the file system has them, else a copy.
 bool MakeAside(platform::OsServices& os, const std::string& path) {
   const std::string aside = AsideNameFor(path);
-  os.DeleteFile(aside);
+  if (os.FileExists(aside)) DeleteFileEvenReadOnly(os, aside);
   if (os.CreateHardLink(aside, path)) return true;
   std::string ignored;
   return os.CopyFile(path, aside, ignored);
