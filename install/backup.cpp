@@ -318,7 +318,7 @@ void Keeping::Write() {
   written_ = true;
   before_ = record_;
   try {
-    for (std::string at = backup_folder_; !IsFolder(os_, at); at = ParentOf(at)) {
+    for (std::string at = backup_folder_; !at.empty() && !IsFolder(os_, at); at = ParentOf(at)) {
       created_folders_.insert(created_folders_.begin(), at);
     }
     if (!os_.CreateFolderWithParents(backup_folder_)) {

@@ -64,17 +64,15 @@ void UnpackPayload(platform::OsServices& os, const std::string& payload_name,
   const auto log = [&](const std::string& line) {
     if (observer.log) observer.log(line);
   };
-  backup::Keeping keeping(os, target_folder, *payload, payload_name, log);
-
   const std::string archive_path =
       WithTrailingSeparator(TemporaryFolder(os)) + kTemporaryArchiveName;
   TemporaryArchiveGuard guard(os, archive_path);
   SavePayloadToFile(os, payload_name, archive_path);
   // The listing pass reads the archive whole before anything is written.
   zip::ZipReader reader(os, archive_path, target_folder);
-  for (const std::string& path : MemberOutputPaths(reader, target_folder)) {
-    CleanUpStoppedRun(os, path);
-  }
+  const std::vector<std::string> outputs = MemberOutputPaths(reader, target_folder);
+  for (const std::string& path : outputs) CleanUpStoppedRun(os, path);
+  backup::Keeping keeping(os, target_folder, *payload, payload_name, log);
   reader.ExtractAll({.progress = observer.progress, .staging = &transaction});
   for (const std::string& path : transaction.Members()) log("Writing member: " + path);
   keeping.Write();
