@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "install/game_folder.h"
 #include "install/installer.h"
+#include "install/uninstall_entry.h"
 #include "base/messages.h"
 
 namespace unattended {
@@ -77,6 +78,39 @@ std::string MessageOf(const std::exception_ptr& error) {
   }
 }
 
+// TEMPORARY BRIDGE (issue 14), until the installation's transaction writes the restorer
+// and registers the uninstall entry itself: the restorer goes into the backup folder that
+// KeepOriginals made, and the entry points at it. A restorer that cannot be written leaves
+// the installation without an entry (logged), as before this bridge.
+void BridgeRegisterUninstallEntry(platform::OsServices& os, const std::string& target,
+                                  const std::string& payload, Log& log) {
+  const std::string restorer = install::uninstall::RestorerPathFor(target);
+  std::string error;
+  if (!os.CopyRestorer(restorer, error)) {
+    log.Line(messages::Format(messages::kCannotWriteRestorer, {restorer, error}));
+    return;
+  }
+  const auto bytes = os.FindResource(payload, platform::kRcData);
+  install::uninstall::Register(os, target, restorer, bytes ? bytes->size() : 0);
+  log.Line("Uninstall entry: HKEY_CURRENT_USER\\" + install::uninstall::EntryKeyFor(target));
+}
+
+// TEMPORARY BRIDGE (issue 14), until RestoreOriginals removes the restorer and the entry
+// itself: after a restore, the restorer (unless it is the running program, which a copy of
+// it removes afterwards), the then empty backup folder and the entry go.
+void BridgeRemoveRestorer(platform::OsServices& os, const std::string& target) {
+  const std::string restorer = install::uninstall::RestorerPathFor(target);
+  os.DeleteFile(restorer);
+  os.DeleteFile(restorer + platform::kPartialCopySuffix);
+  os.RemoveFolder(install::backup::BackupFolderFor(target));
+  install::uninstall::Unregister(os, target);
+}
+
+// The folder text of an installation or a restore: /DIR= or /D=, else the lookup's.
+std::string FolderText(platform::OsServices& os, const command_line::Options& options) {
+  return options.folder ? *options.folder : install::LookUpGameFolder(os, LayoutFolderText(os));
+}
+
 int Install(platform::OsServices& os, const command_line::Options& options,
             const std::string& folder_text, Log& log) {
   const std::string target = install::TargetFolderFor(folder_text);
@@ -84,6 +118,7 @@ int Install(platform::OsServices& os, const command_line::Options& options,
   log.Line("Target folder: " + target);
   install::backup::KeepOriginals(os, target, options.payload,
                                  [&](const std::string& s) { log.Line(s); });
+  BridgeRegisterUninstallEntry(os, target, options.payload, log);
   LoggingServices logged(os, target, [&](const std::string& s) { log.Line(s); });
   install::RozbalZipAInstaluj(logged, folder_text, options.payload);
   log.Line("Installed.");
@@ -114,8 +149,7 @@ int Run(const command_line::ParseResult& parsed, platform::OsServices& os, Front
   }
 
   try {
-    const std::string folder_text =
-        options.folder ? *options.folder : install::LookUpGameFolder(os, LayoutFolderText(os));
+    const std::string folder_text = FolderText(os, options);
     if (options.action == Action::kInstall) return Install(os, options, folder_text, log);
 
     const std::string target = install::TargetFolderFor(folder_text);
@@ -128,6 +162,7 @@ int Run(const command_line::ParseResult& parsed, platform::OsServices& os, Front
       frontend.ReportFailure(message, false, options.very_silent);
       return command_line::kExitNoBackup;
     }
+    BridgeRemoveRestorer(os, target);
     log.Line("Restored.");
     return command_line::kExitDone;
   } catch (...) {
@@ -135,6 +170,16 @@ int Run(const command_line::ParseResult& parsed, platform::OsServices& os, Front
     log.Line("Error: " + message);
     frontend.ReportFailure(message, false, options.very_silent);
     return command_line::kExitFailed;
+  }
+}
+
+std::optional<std::string> RestoreTarget(const command_line::ParseResult& parsed,
+                                         platform::OsServices& os) {
+  if (!parsed.error.empty() || parsed.options.action != Action::kRestore) return std::nullopt;
+  try {
+    return install::TargetFolderFor(FolderText(os, parsed.options));
+  } catch (...) {
+    return std::nullopt;
   }
 }
 

@@ -210,6 +210,9 @@ void ForwardingServices::Sleep(uint32_t milliseconds) {
 platform::CivilTime ForwardingServices::CurrentLocalTime() {
   return inner_.CurrentLocalTime();
 }
+bool ForwardingServices::CopyRestorer(const std::string& to, std::string& error_text) {
+  return inner_.CopyRestorer(to, error_text);
+}
 
 // --- FaultyServices -----------------------------------------------------------------------
 
