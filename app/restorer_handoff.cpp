@@ -169,11 +169,18 @@ void DeleteAfterExit(const std::wstring& file) {
   inherited.Add(read_end);
   inherited.Add(startup.hStdOutput);
 
-  const std::wstring del = L" & del /f /q " + file.substr(file.find_last_of(L'\\') + 1);
-  const std::wstring processor = platform::SystemFolder() + L"\\cmd.exe";
-  const std::wstring command = L"\"" + processor + L"\" /d /q /c \"set /p x=" + del +
-                               L" & ping -n 2 127.0.0.1 >nul" + del +
-                               L" & ping -n 3 127.0.0.1 >nul" + del + L"\"";
+  std::wstring processor = platform::SystemFolder();
+  processor += L"\\cmd.exe";
+  // Deletes the file, and twice again after a pause of 1 and 2 s while it is still held.
+  std::wstring command = L"\"";
+  command += processor;
+  command += L"\" /d /q /c \"set /p x=";
+  for (const wchar_t* then :
+       {L" & ping -n 2 127.0.0.1 >nul", L" & ping -n 3 127.0.0.1 >nul", L"\""}) {
+    command += L" & del /f /q ";
+    command += file.c_str() + file.find_last_of(L'\\') + 1;
+    command += then;
+  }
   PROCESS_INFORMATION process;
   if (StartProcess(processor, command, startup, inherited, CREATE_NO_WINDOW, FolderOf(file).c_str(),
                    process)) {
@@ -214,16 +221,14 @@ std::optional<int> RunFromTemporaryCopy(const command_line::ParseResult& parsed,
   std::wstring copy(MAX_PATH + 1, L'\0');
   copy.resize(::GetTempPathW(MAX_PATH + 1, copy.data()));
   if (copy.empty() || copy.size() > MAX_PATH) return std::nullopt;
+  const size_t folder_end = copy.size();
+  copy += CopyPrefix();
   WIN32_FIND_DATAW found;
-  const std::wstring prefix = CopyPrefix();
-  const HANDLE search = ::FindFirstFileW((copy + prefix + L"*.exe").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      ::DeleteFileW((copy + found.cFileName).c_str());
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
+  const HANDLE search = ::FindFirstFileW((copy + L"*.exe").c_str(), &found);
+  for (bool more = search != INVALID_HANDLE_VALUE; more; more = ::FindNextFileW(search, &found)) {
+    ::DeleteFileW(copy.substr(0, folder_end).append(found.cFileName).c_str());
   }
-  copy += prefix;
+  if (search != INVALID_HANDLE_VALUE) ::FindClose(search);
   AppendDecimal(copy, ::GetCurrentProcessId());
   copy += L".exe";
   if (!::CopyFileW(self.c_str(), copy.c_str(), FALSE)) return std::nullopt;
@@ -260,7 +265,9 @@ std::optional<int> RunFromTemporaryCopy(const command_line::ParseResult& parsed,
     ::AttachConsole(ATTACH_PARENT_PROCESS);
   }
 
-  std::wstring command = L"\"" + copy + L"\" ";
+  std::wstring command = L"\"";
+  command += copy;
+  command += L"\" ";
   command += platform::Utf8ToWide(kHandoffSwitch);
   AppendDecimal(command, reinterpret_cast<uintptr_t>(write_end));
   command += L',';
