@@ -250,22 +250,40 @@ bool StripPayloads(const std::wstring& file) {
   return check.payloads == 0 && check.others == write.others;
 }
 
+// Takes an Authenticode signature out of `file`, a copy of the running program: it would not
+// hold for the restorer, whose bytes differ, and a plainly unsigned program raises fewer
+// doubts than a wrongly signed one. imagehlp is loaded here, as the shell is, not with the
+// program.
+void RemoveSignature(const std::wstring& file) {
+  static const auto remove =
+      SystemFunction<BOOL(WINAPI*)(HANDLE, DWORD)>(L"imagehlp.dll", "ImageRemoveCertificate");
+  const UniqueFile handle(::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  for (int certificate = 0; remove && handle && certificate < 8; ++certificate) {
+    if (!remove(handle.get(), 0)) break;
+  }
+}
+
 // Writes the restorer to `partial`: the running program, without its payloads where they
 // can be taken out, else whole. Returns the error code of the failing call, or 0.
 DWORD WriteRestorer(const std::wstring& partial) {
   const std::wstring self = OwnFilePath();
-  if (self.empty()) return ::GetLastError() ? ::GetLastError() : ERROR_FILE_NOT_FOUND;
-  if (!::CopyFileW(self.c_str(), partial.c_str(), FALSE)) return ::GetLastError();
-  // Not read-only (the copy keeps the source's attributes), and without the mark of the web
-  // of a downloaded installer: the restorer then starts without a security prompt.
-  ::SetFileAttributesW(partial.c_str(), FILE_ATTRIBUTE_NORMAL);
-  ::DeleteFileW((partial + L":Zone.Identifier").c_str());
-  if (!StripPayloads(partial)) {
-    // A restorer that carries the payloads restores as well: take the whole program again.
+  if (self.empty()) return ERROR_FILE_NOT_FOUND;
+  // The whole program, not read-only (a copy keeps the source's attributes), without the mark
+  // of the web of a downloaded installer (the restorer then starts without a security prompt)
+  // and without a signature.
+  const auto copy_whole = [&]() -> DWORD {
     if (!::CopyFileW(self.c_str(), partial.c_str(), FALSE)) return ::GetLastError();
     ::SetFileAttributesW(partial.c_str(), FILE_ATTRIBUTE_NORMAL);
     ::DeleteFileW((partial + L":Zone.Identifier").c_str());
-  }
+    RemoveSignature(partial);
+    return 0;
+  };
+  DWORD error = copy_whole();
+  // A restorer that carries the payloads restores as well: where they cannot be taken out,
+  // the whole program again.
+  if (!error && !StripPayloads(partial)) error = copy_whole();
+  if (error) return error;
   const UniqueFile written(::CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!written || !::FlushFileBuffers(written.get())) return ::GetLastError();
