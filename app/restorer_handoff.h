@@ -5,12 +5,15 @@
 //
 // So the restorer hands the restore over to a copy of itself in the temporary folder and
 // waits for it:
-//   1. The restorer copies its file to "<temp>\Instalace-1080-4K-obnova-<process id>.exe" and
-//      starts the copy with its own arguments, its standard handles and working folder, and
-//      two inherited handles named by an internal first switch: the write end of a pipe and
-//      a handle to the restorer's own process.
+//   1. The restorer copies its file to "<temp>\Instalace-1080-4K-obnova-<process id>.exe"
+//      (<temp> is the system's temporary folder, GetTempPathW) and starts the copy with its
+//      own arguments, its standard handles and working folder, and two inherited handles
+//      named by an internal first switch: the write end of a pipe and a handle to the
+//      restorer's own process. No other handle is inherited.
 //   2. The copy runs the restore as the restorer would (the same log, boxes and messages)
-//      and writes the exit code into the pipe. The restorer reads it and exits with it.
+//      and writes the exit code into the pipe. The restorer reads it and exits with it. The
+//      copy lets go of the standard handles then, so a caller that reads the restorer's
+//      output to its end is not kept waiting for the clean-up.
 //   3. After a successful restore the copy waits (at most 30 s) for the restorer to end,
 //      deletes the restorer's file (retrying for up to 5 s while Windows still holds the
 //      ended program's file) and removes the backup folder when it is empty; a failed
