@@ -150,6 +150,11 @@ std::string MessageOf(const std::exception_ptr& error) {
   }
 }
 
+// The folder text of an installation or a restore: /DIR= or /D=, else the lookup's.
+std::string FolderText(platform::OsServices& os, const command_line::Options& options) {
+  return options.folder ? *options.folder : install::LookUpGameFolder(os, LayoutFolderText(os));
+}
+
 int Install(platform::OsServices& os, const command_line::Options& options,
             const std::string& folder_text, Log& log) {
   const std::string target = install::TargetFolderFor(folder_text);
@@ -175,7 +180,7 @@ int Run(const command_line::ParseResult& parsed, platform::OsServices& os, Front
   std::exception_ptr lookup_error;
   if (!folder_text) {
     try {
-      folder_text = install::LookUpGameFolder(os, LayoutFolderText(os));
+      folder_text = FolderText(os, options);
     } catch (...) {
       lookup_error = std::current_exception();
     }
@@ -221,6 +226,16 @@ int Run(const command_line::ParseResult& parsed, platform::OsServices& os, Front
     log.Line("Error: " + message);
     frontend.ReportFailure(message, false, options.very_silent);
     return command_line::kExitFailed;
+  }
+}
+
+std::optional<std::string> RestoreTarget(const command_line::ParseResult& parsed,
+                                         platform::OsServices& os) {
+  if (!parsed.error.empty() || parsed.options.action != Action::kRestore) return std::nullopt;
+  try {
+    return install::TargetFolderFor(FolderText(os, parsed.options));
+  } catch (...) {
+    return std::nullopt;
   }
 }
 

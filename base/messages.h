@@ -68,6 +68,13 @@ inline constexpr std::string_view kRecordWouldBeRefused =
     "the payload's registry file names keys or values that the installer's own list does not "
     "hold";
 
+// The uninstall entry and its restorer.
+inline constexpr std::string_view kCannotWriteUninstallEntry =
+    "The uninstall entry %s cannot be written (error %d).";
+inline constexpr std::string_view kCannotDeleteUninstallEntry =
+    "The uninstall entry %s cannot be removed (error %d).";
+inline constexpr std::string_view kCannotWriteRestorer = "Unable to write the restorer \"%s\": %s";
+
 // Window and start-up.
 inline constexpr std::string_view kFormResourceNotFound =
     "Form resource %s not found. For resourceless forms CreateNew constructor must be used. "

@@ -10,6 +10,7 @@
 #include "install/member_transaction.h"
 #include "install/payload.h"
 #include "install/reg_file.h"
+#include "install/uninstall_entry.h"
 #include "install/zip_reader.h"
 
 namespace install::backup {
@@ -109,6 +110,23 @@ void RemoveBackupShell(OsServices& os, const std::string& backup_folder,
   os.RemoveFolder(backup_folder);
 }
 
+// Removes a backup that holds no original: its record, the restorer, the entry (which
+// points at nothing then) and the rest of what is ours.
+void RemoveUnfinishedBackup(OsServices& os, const std::string& target_folder,
+                            const std::vector<std::string>& copy_folders) {
+  const std::string backup_folder = BackupFolderFor(target_folder);
+  try {
+    uninstall::Unregister(os, target_folder);
+  } catch (const Exception&) {
+    // The entry stays; its restorer finds no backup and says so.
+  }
+  const std::string restorer = uninstall::RestorerPathFor(target_folder);
+  os.DeleteFile(restorer);
+  os.DeleteFile(restorer + platform::kPartialCopySuffix);
+  os.DeleteFile(RecordPathFor(backup_folder));
+  RemoveBackupShell(os, backup_folder, copy_folders);
+}
+
 // The folders inside the files folder that the copies of `relatives` lie in.
 std::vector<std::string> CopyFolders(const std::string& backup_folder,
                                      const std::vector<std::string>& relatives) {
@@ -133,7 +151,7 @@ std::optional<Record> Tidy(OsServices& os, const std::string& target_folder,
   std::optional<Record> record = LoadRecord(os, backup_folder, allowed);
   if (!record) {
     // A backup that stopped before its first record was written holds no original.
-    RemoveBackupShell(os, backup_folder, {});
+    if (IsFolder(os, backup_folder)) RemoveUnfinishedBackup(os, target_folder, {});
     return std::nullopt;
   }
   bool changed = !record->pending.Empty();
@@ -152,8 +170,7 @@ std::optional<Record> Tidy(OsServices& os, const std::string& target_folder,
     for (const std::string& relative : *list) CleanUpStoppedRun(os, target_folder + relative);
   }
   if (record->done.Empty()) {
-    os.DeleteFile(RecordPathFor(backup_folder));
-    RemoveBackupShell(os, backup_folder, CopyFolders(backup_folder, pending_copies));
+    RemoveUnfinishedBackup(os, target_folder, CopyFolders(backup_folder, pending_copies));
     return std::nullopt;
   }
   if (changed) SaveRecord(os, backup_folder, *record);
@@ -166,6 +183,7 @@ std::optional<Record> Tidy(OsServices& os, const std::string& target_folder,
 struct PayloadPlan {
   std::vector<std::string> members;
   std::vector<uint8_t> registry_file;
+  uint64_t unpacked_size = 0;  // what the members hold in all
 };
 
 PayloadPlan ReadPayload(OsServices& os, std::span<const uint8_t> payload,
@@ -176,6 +194,7 @@ PayloadPlan ReadPayload(OsServices& os, std::span<const uint8_t> payload,
   for (const std::string& path : MemberOutputPaths(reader, folder)) {
     plan.members.push_back(path.substr(folder.size()));
   }
+  reader.List([&](const zip::Entry& entry) { plan.unpacked_size += entry.uncompressed_size; });
   plan.registry_file = RegistryFileOfPayload(os, payload, payload_name);
   return plan;
 }
@@ -293,7 +312,9 @@ Keeping::Keeping(OsServices& os, const std::string& target_folder, std::span<con
     std::optional<Record> record = Tidy(os_, target_folder_, backup_folder_, allowed_);
     fresh_ = !record;
     if (record) record_ = std::move(*record);
-    plan_ = Plan(os_, target_folder_, ReadPayload(os_, payload, payload_name), record_.done);
+    const PayloadPlan payload_plan = ReadPayload(os_, payload, payload_name);
+    unpacked_size_ = payload_plan.unpacked_size;
+    plan_ = Plan(os_, target_folder_, payload_plan, record_.done);
     // A record is never written that a later run would refuse.
     Record planned = record_;
     planned.pending = plan_;
@@ -311,8 +332,16 @@ Keeping::~Keeping() {
 }
 
 void Keeping::Write() {
-  if (!fresh_ && plan_.Empty()) {
+  const std::string restorer = uninstall::RestorerPathFor(target_folder_);
+  if (!fresh_ && plan_.Empty() && os_.FileExists(restorer)) {
     log_("Backup: the originals kept before the first installation stay as they are");
+    // The entry is written again, so that it names this installer's product and version.
+    try {
+      uninstall::Register(os_, target_folder_, restorer, unpacked_size_);
+    } catch (const Exception& error) {
+      throw Exception(
+          messages::Format(messages::kCannotKeepOriginals, {backup_folder_, error.Message()}));
+    }
     return;
   }
   // A member's file that a program holds, or that is read-only, cannot be replaced: the
@@ -368,6 +397,18 @@ void Keeping::Write() {
         }
       }
     }
+    // The way back, which works after the downloaded installer is gone: a copy of this
+    // program in the backup folder, and an entry in Windows' list of installed programs.
+    if (!os_.FileExists(restorer)) {
+      std::string why;
+      restorer_written_ = true;
+      if (!os_.CopyRestorer(restorer, why)) {
+        throw Exception(messages::Format(messages::kCannotWriteRestorer, {restorer, why}));
+      }
+    }
+    entry_was_there_ = uninstall::IsRegistered(os_, target_folder_);
+    uninstall::Register(os_, target_folder_, restorer, unpacked_size_);
+    log_("Uninstall entry: HKEY_CURRENT_USER\\" + uninstall::EntryKeyFor(target_folder_));
     LogPlan(log_, target_folder_, plan_);
     record_.done.Append(plan_);
     record_.pending = {};
@@ -383,6 +424,18 @@ void Keeping::Write() {
 }
 
 void Keeping::Undo() {
+  if (restorer_written_) {
+    const std::string restorer = uninstall::RestorerPathFor(target_folder_);
+    os_.DeleteFile(restorer);
+    os_.DeleteFile(restorer + platform::kPartialCopySuffix);
+  }
+  if (!entry_was_there_) {
+    try {
+      uninstall::Unregister(os_, target_folder_);
+    } catch (const Exception&) {
+      // An entry that stays points at a restorer that finds no backup and says so.
+    }
+  }
   for (const std::string& relative : copies_) {
     const std::string copy = CopyPath(backup_folder_, relative);
     if (os_.FileExists(copy)) DeleteCopy(os_, copy, target_folder_ + relative);
@@ -510,7 +563,13 @@ bool RestoreOriginals(OsServices& os, const std::string& target_folder, const St
     SaveRecord(os, backup_folder, left);
     throw Exception(messages::Format(messages::kKeptCopyMissing, {target_folder + missing[0]}));
   }
-  // The record goes last: until then, a stopped restore can be run again.
+  // The entry and the restorer go before the record: until the record goes, a stopped
+  // restore can be run again. A restorer that is the running program stays; the copy of it
+  // that finishes the restore removes it (app/restorer_handoff).
+  uninstall::Unregister(os, target_folder);
+  const std::string restorer = uninstall::RestorerPathFor(target_folder);
+  os.DeleteFile(restorer);
+  os.DeleteFile(restorer + platform::kPartialCopySuffix);
   os.DeleteFile(RecordPathFor(backup_folder));
   RemoveBackupShell(os, backup_folder, copy_folders);
   log("Restore: backup removed from " + backup_folder);

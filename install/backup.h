@@ -77,7 +77,9 @@ class Keeping {
   Record before_;  // the record before Write
   Entries plan_;
   bool fresh_ = true;  // no backup before this installation
+  uint64_t unpacked_size_ = 0;
   bool written_ = false, committed_ = false;
+  bool restorer_written_ = false, entry_was_there_ = true;
   std::vector<std::string> created_folders_;
   std::vector<std::string> copies_;  // second names made by Write
 };

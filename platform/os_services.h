@@ -39,6 +39,9 @@ inline constexpr long kErrorDirNotEmpty = 145;  // ERROR_DIR_NOT_EMPTY
 // Resource type RCDATA.
 inline constexpr int kRcData = 10;
 
+// What CopyRestorer appends to its destination's name while it writes the copy.
+inline constexpr char kPartialCopySuffix[] = ".tmp";
+
 // File attributes, with the values Windows gives them.
 inline constexpr uint32_t kAttributeReadOnly = 0x01;
 inline constexpr uint32_t kAttributeHidden = 0x02;
@@ -191,6 +194,18 @@ class OsServices {
   virtual void Sleep(uint32_t milliseconds) = 0;
   // The current local date and time.
   virtual CivilTime CurrentLocalTime() = 0;
+
+  // --- The restorer -----------------------------------------------------------------------
+  // Writes a copy of the running program without its payloads (the RCDATA resources "1080"
+  // and "4K"; every other resource stays) to `to`, whole or not at all: the copy is written
+  // and flushed as `to` + kPartialCopySuffix in the same folder, then renamed over `to`,
+  // replacing a file there. A partial copy left by a killed run is replaced by the next call.
+  // On failure returns false with the reason in `error_text`; `to` is as it was and the
+  // partial copy is removed.
+  // Windows: where the payloads cannot be taken out, the copy is the whole program (it
+  // still restores; it is only larger). POSIX: copies the file named with
+  // PosixOsServices::SetRunningProgram as it is (there is no Windows program to copy).
+  virtual bool CopyRestorer(const std::string& to, std::string& error_text) = 0;
 };
 
 // The implementation this build runs against: Win32 on Windows, a PosixOsServices with no

@@ -192,6 +192,10 @@ void PosixOsServices::SetWindowsFolder(std::string folder) {
   windows_folder_ = std::move(folder);
 }
 
+void PosixOsServices::SetRunningProgram(std::string path) {
+  running_program_ = std::move(path);
+}
+
 const std::vector<ShellLaunch>& PosixOsServices::launches() const {
   return launches_;
 }
@@ -537,6 +541,61 @@ CivilTime PosixOsServices::CurrentLocalTime() {
   std::tm tm{};
   ::localtime_r(&now, &tm);
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+// --- The restorer -------------------------------------------------------------------------
+
+bool PosixOsServices::CopyRestorer(const std::string& to, std::string& error_text) {
+  if (running_program_.empty()) {
+    error_text = "the running program's file is not known";
+    return false;
+  }
+  const std::string source = HostPath(running_program_), target = HostPath(to);
+  const std::string partial = target + kPartialCopySuffix;
+  // Windows does not replace a read-only file; root would bypass the mode bits here.
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+      (existing.st_mode & kWriteBits) == 0) {
+    error_text = ErrorText(EACCES);
+    return false;
+  }
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    error_text = ErrorText(errno);
+    return false;
+  }
+  PosixFile input(in);
+  const int out = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777);
+  if (out < 0) {
+    error_text = ErrorText(errno);
+    return false;
+  }
+  bool ok = true;
+  {
+    PosixFile output(out);
+    char buffer[16384];
+    uint64_t copied = 0;
+    for (size_t n; ok && (n = input.Read(buffer, sizeof buffer)) > 0; copied += n) {
+      if (output.Write(buffer, n) != n) {
+        error_text = ErrorText(errno ? errno : ENOSPC);
+        ok = false;
+      }
+    }
+    if (ok && copied != input.Size()) {  // a read error ends the loop like the file's end
+      error_text = ErrorText(EIO);
+      ok = false;
+    }
+    if (ok && ::fsync(out) != 0) {
+      error_text = ErrorText(errno);
+      ok = false;
+    }
+  }
+  if (ok && ::rename(partial.c_str(), target.c_str()) != 0) {
+    error_text = ErrorText(errno);
+    ok = false;
+  }
+  if (!ok) ::unlink(partial.c_str());
+  return ok;
 }
 
 OsServices& SystemServices() {

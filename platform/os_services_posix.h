@@ -38,6 +38,9 @@ class PosixOsServices : public OsServices {
   // nullopt unsets the variable.
   void SetEnvironmentVariable(const std::string& name, std::optional<std::string> value);
   void SetWindowsFolder(std::string folder);
+  // The file that CopyRestorer copies, in place of the running program (a Windows path,
+  // mapped like any other). Unset, CopyRestorer fails.
+  void SetRunningProgram(std::string path);
 
   // --- Records ----------------------------------------------------------------------------
   const std::vector<ShellLaunch>& launches() const;
@@ -75,6 +78,7 @@ class PosixOsServices : public OsServices {
                     const std::string& folder, int show) override;
   void Sleep(uint32_t milliseconds) override;
   CivilTime CurrentLocalTime() override;
+  bool CopyRestorer(const std::string& to, std::string& error_text) override;
 
   // The values of one key in the tables, by lower-cased value name.
   struct RegistryValue {
@@ -89,6 +93,7 @@ class PosixOsServices : public OsServices {
   std::map<std::pair<std::string, int>, std::vector<uint8_t>> resources_;
   std::map<std::string, std::string> environment_;
   std::string windows_folder_ = "C:\\Windows";
+  std::string running_program_;
   std::string sandbox_root_;
   std::string current_drive_;
   std::vector<ShellLaunch> launches_;

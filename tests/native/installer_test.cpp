@@ -63,6 +63,10 @@ class Installation : public testing::Test {
   Installation() : sandbox_(MakeSandbox()), posix_(sandbox_.string(), "C"), os_(posix_) {
     fs::create_directories(sandbox_ / "C" / "Temp");
     posix_.SetEnvironmentVariable("TEMP", "C:\\Temp");
+    // The program that an installation copies into the backup as the restorer.
+    fs::create_directories(sandbox_ / "C" / "Program");
+    std::ofstream(sandbox_ / "C" / "Program" / "Instalace.exe") << "the installer";
+    posix_.SetRunningProgram("C:\\Program\\Instalace.exe");
     posix_.AddResource("1080", platform::kRcData, Payload("1080"));
     posix_.AddResource("4K", platform::kRcData, Payload("4K"));
   }

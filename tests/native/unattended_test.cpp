@@ -167,6 +167,10 @@ class Unattended : public testing::Test {
   Unattended() : sandbox_(MakeSandbox()), posix_(sandbox_.string(), "C"), os_(posix_) {
     fs::create_directories(sandbox_ / "C" / "Temp");
     posix_.SetEnvironmentVariable("TEMP", "C:\\Temp");
+    // The program that an installation copies into the backup as the restorer.
+    fs::create_directories(sandbox_ / "C" / "Program");
+    std::ofstream(sandbox_ / "C" / "Program" / "Instalace.exe") << "the installer";
+    posix_.SetRunningProgram("C:\\Program\\Instalace.exe");
     posix_.AddResource("1080", platform::kRcData, Payload("1080"));
     posix_.AddResource("4K", platform::kRcData, Payload("4K"));
     std::ifstream layout(fs::path(INSTALACE_SOURCE_DIR) / "app" / "tform1.layout",
@@ -441,6 +445,56 @@ TEST_F(Unattended, FolderComesFromTheLookupElseTheLayout) {
   EXPECT_EQ(Run("/VERYSILENT"), 4);
   EXPECT_EQ(frontend_.failures.at(0).message,
             "Unable to create file \"D:\\Origin\\NHL 09\\fmisc.viv\"");
+}
+
+// An installation leaves the restorer in the backup folder and the entry that runs it; the
+// restore takes both away with the backup.
+TEST_F(Unattended, TheUninstallEntryComesWithTheBackupAndGoesWithIt) {
+  MakeOriginalGame();
+  const auto game_before = Tree(kGame);
+  Write("C:\\Temp\\installer.exe", "the installer's program file", 1220000400);
+  posix_.SetRunningProgram("C:\\Temp\\installer.exe");
+  const std::string restorer = std::string(kBackup) + "\\Instalace-1080-4K-obnova.exe";
+  const std::string entry =
+      "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+      "Instalace-1080-4K_d7b77582";  // the hash of "c:\hry\nhl 09"
+
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
+  EXPECT_EQ(Read(restorer), "the installer's program file");
+  auto opened = posix_.OpenRegistryKey(RegistryRoot::kCurrentUser, entry, platform::kKeyRead);
+  ASSERT_TRUE(opened.key);
+  uint32_t type = 0, size = 0;
+  ASSERT_EQ(opened.key->QueryValue("QuietUninstallString", type, size), platform::kErrorSuccess);
+  std::vector<uint8_t> data(size);
+  opened.key->ReadValue("QuietUninstallString", data.data(), size);
+  EXPECT_EQ(data, Sz(u"\"C:\\Hry\\NHL 09\\Instalace-1080-4K-zaloha\\Instalace-1080-4K-obnova.exe\" "
+                     u"/RESTORE /VERYSILENT /DIR=\"C:\\Hry\\NHL 09\""));
+  opened.key.reset();
+
+  Import("1080");
+  ASSERT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
+  EXPECT_EQ(Tree(kGame), game_before);
+  EXPECT_FALSE(KeyExists(entry));
+}
+
+// The game folder that a restore works on, which the restorer needs before it starts.
+TEST_F(Unattended, RestoreTargetIsTheFolderTheRestoreWorksOn) {
+  const auto target = [&](const std::string& arguments) {
+    return unattended::RestoreTarget(command_line::Parse(arguments), os_);
+  };
+  EXPECT_EQ(target(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), "C:\\Hry\\NHL 09\\");
+  EXPECT_EQ(target(R"(/RESTORE /D=C:\Hry\NHL 09)"), "C:\\Hry\\NHL 09\\");
+  EXPECT_EQ(target("/RESTORE"), "D:\\Origin\\NHL 09\\");  // the layout's folder
+  const std::string app_path =
+      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\nhl2009.exe";
+  posix_.SetRegistryValue(RegistryRoot::kLocalMachine, app_path, "", platform::kRegSz,
+                          Sz(u"C:\\Hry\\Jinde\\nhl2009.exe"));
+  EXPECT_EQ(target("/RESTORE"), "C:\\Hry\\Jinde\\");
+  // A lookup that fails (a value of the wrong type): the restore reports it itself.
+  posix_.SetRegistryValue(RegistryRoot::kLocalMachine, app_path, "", platform::kRegDword, Dword(1));
+  EXPECT_EQ(target("/RESTORE"), std::nullopt);
+  EXPECT_EQ(target(R"(/VERYSILENT /DIR="C:\Hry\NHL 09")"), std::nullopt);       // an installation
+  EXPECT_EQ(target(R"(/RESTORE /RES=4K /DIR="C:\Hry\NHL 09")"), std::nullopt);  // an error
 }
 
 TEST_F(Unattended, CommandLineErrorsHelpAndAnUnwritableLog) {

@@ -231,6 +231,9 @@ void ForwardingServices::Sleep(uint32_t milliseconds) {
 platform::CivilTime ForwardingServices::CurrentLocalTime() {
   return inner_.CurrentLocalTime();
 }
+bool ForwardingServices::CopyRestorer(const std::string& to, std::string& error_text) {
+  return inner_.CopyRestorer(to, error_text);
+}
 
 long ForwardingServices::DeleteRegistryKeyIfEmpty(platform::RegistryRoot root,
                                                   const std::string& path) {

@@ -99,6 +99,7 @@ class ForwardingServices : public platform::OsServices {
                     const std::string& folder, int show) override;
   void Sleep(uint32_t milliseconds) override;
   platform::CivilTime CurrentLocalTime() override;
+  bool CopyRestorer(const std::string& to, std::string& error_text) override;
 
  protected:
   platform::OsServices& inner_;
