@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/restorer_handoff.h"
 #include "app/unattended.h"
 #include "gui/application.h"
 #include "gui/application_core.h"
@@ -95,8 +96,22 @@ std::optional<int> RunCommandLineIfAny() {
   const std::string line = platform::WideToUtf8(::GetCommandLineW());
   const std::string_view arguments = command_line::ArgumentsOf(line);
   if (arguments.find_first_not_of(" \t") == std::string_view::npos) return std::nullopt;
+  platform::OsServices& os = platform::SystemServices();
   WindowsFrontend frontend;
-  return unattended::Run(command_line::Parse(arguments), platform::SystemServices(), frontend);
+  // The copy that a restorer in a backup folder hands its restore to (restorer_handoff.h).
+  std::string_view restorer_arguments;
+  if (auto handoff = restorer::Handoff::Take(arguments, restorer_arguments)) {
+    const command_line::ParseResult parsed = command_line::Parse(restorer_arguments);
+    handoff->Prepare(unattended::RestoreTarget(parsed, os));
+    const int exit_code = unattended::Run(parsed, os, frontend);
+    handoff->Finish(exit_code);
+    return exit_code;
+  }
+  const command_line::ParseResult parsed = command_line::Parse(arguments);
+  if (const auto exit_code = restorer::RunFromTemporaryCopy(parsed, arguments, os)) {
+    return exit_code;
+  }
+  return unattended::Run(parsed, os, frontend);
 }
 
 }  // namespace app

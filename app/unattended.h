@@ -3,6 +3,7 @@
 // things through a Frontend, so it runs natively in tests.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "app/command_line.h"
@@ -23,7 +24,7 @@ class Frontend {
 };
 
 // Runs what the parsed command line asks for (not the window) and returns the exit code:
-// 0 done, 1 command-line error, 4 failed, 3 no backup to restore.
+// 0 done, 1 command-line error, 3 no backup to restore, 4 failed.
 //
 // An installation is the window's installation procedure, run with the folder text from
 // /DIR= (else the game-folder lookup over the layout's default text) and the payload from
@@ -31,5 +32,11 @@ class Frontend {
 // folder that the user's rights do not let it write fails at once, before anything is
 // written, unless the program runs elevated; it never asks.
 int Run(const command_line::ParseResult& parsed, platform::OsServices& os, Frontend& frontend);
+
+// The game folder (ending in a separator) that a valid /RESTORE command line restores, as
+// Run finds it: from /DIR= or /D=, else by the game-folder lookup. nullopt for any other
+// command line, and when the lookup fails (Run then reports that failure itself).
+std::optional<std::string> RestoreTarget(const command_line::ParseResult& parsed,
+                                         platform::OsServices& os);
 
 }  // namespace unattended

@@ -3,8 +3,10 @@
 #   bench/run.sh [ROUNDS]          (default 21 rounds; at least 15 make a stable median)
 # Installs the unzippers it compares against, builds the native build, then times, in one
 # run and interleaved round by round, `extract` on the sample payload 1080.zip against
-# bsdtar, 7-Zip, Info-ZIP unzip and the zlib floor (bench/zlib_floor.cpp), each run into an
-# emptied folder. Then compares extract's peak memory on the 35 MB member with an archive
+# bsdtar, bsdtar followed by an fsync of every file and folder it wrote (bench/then_sync.sh:
+# what an extraction that flushes its files, as the installer's does, must be measured
+# against), 7-Zip, Info-ZIP unzip and the zlib floor (bench/zlib_floor.cpp), each run into
+# an emptied folder. Then compares extract's peak memory on the 35 MB member with an archive
 # of one 1 MB member. BENCH_BUILD_DIR picks another configured native build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,6 +35,7 @@ echo "== extraction time, $rounds rounds"
 "$driver" --same-output "$rounds" "$work/out" \
   "extract=$build/tools/extract $archive {out}/" \
   "bsdtar=bsdtar -xf $archive -C {out}" \
+  "bsdtar+sync=bench/then_sync.sh {out} bsdtar -xf $archive -C {out}" \
   "7zz=7zz x -y -o{out} $archive" \
   "unzip=unzip -o -q $archive -d {out}" \
   "zlib-floor=$build/bench/zlib_floor $archive {out}" \

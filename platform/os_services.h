@@ -35,9 +35,13 @@ inline constexpr long kErrorFileNotFound = 2;
 inline constexpr long kErrorPathNotFound = 3;
 inline constexpr long kErrorAccessDenied = 5;
 inline constexpr long kErrorMoreData = 234;
+inline constexpr long kErrorDirNotEmpty = 145;  // ERROR_DIR_NOT_EMPTY
 
 // Resource type RCDATA.
 inline constexpr int kRcData = 10;
+
+// What CopyRestorer appends to its destination's name while it writes the copy.
+inline constexpr char kPartialCopySuffix[] = ".tmp";
 
 // File attributes, with the values Windows gives them.
 inline constexpr uint32_t kAttributeReadOnly = 0x01;
@@ -73,6 +77,9 @@ class File {
   virtual bool Seek(uint64_t offset) = 0;
   // The file's size in bytes.
   virtual uint64_t Size() = 0;
+  // Hands what the system still holds of the file's data to the disk (FlushFileBuffers,
+  // fsync); false when that fails.
+  virtual bool Flush() = 0;
 };
 
 // An open registry key. The destructor closes it.
@@ -116,6 +123,9 @@ class OsServices {
   // Deletes the key with every key and value below it (RegDeleteTreeW, then RegDeleteKeyW).
   // Returns a Windows error code; kErrorFileNotFound when the key does not exist.
   virtual long DeleteRegistryKeyTree(RegistryRoot root, const std::string& path) = 0;
+  // Deletes the key only when it holds neither keys nor values: kErrorDirNotEmpty when it
+  // holds something, kErrorFileNotFound when it does not exist.
+  virtual long DeleteRegistryKeyIfEmpty(RegistryRoot root, const std::string& path) = 0;
 
   // --- Embedded resources -----------------------------------------------------------------
   // The bytes of the resource `name` of `type` in the program's own module, where they lie
@@ -150,6 +160,22 @@ class OsServices {
   // caller to remove.
   virtual bool CopyFile(const std::string& from, const std::string& to,
                         std::string& error_text) = 0;
+  // Renames `from` to `to` on the same volume, replacing an existing `to` in one step
+  // (MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH): whoever looks at
+  // `to` sees the old file or the new one, never neither and never a part. Fails, with the
+  // system's message in `error_text`, when `to` is read-only, a folder or in use, or lies
+  // on another volume.
+  virtual bool RenameReplacing(const std::string& from, const std::string& to,
+                               std::string& error_text) = 0;
+  // Whether `path` could be replaced or renamed now: it is not read-only, and no program
+  // holds it open without letting others delete it (the running game holds its files so).
+  virtual bool IsReplaceable(const std::string& path) = 0;
+  // Gives the existing file `target` the second name `link` (CreateHardLinkW): both names
+  // then share content, times and attributes, and the content stays while either name does.
+  // False when the file system has no hard links, `link` exists or lies on another volume.
+  virtual bool CreateHardLink(const std::string& link, const std::string& target) = 0;
+  // Hands what the system holds of an existing file's data to the disk; false on failure.
+  virtual bool FlushFile(const std::string& path) = 0;
   // Removes an empty folder (RemoveDirectoryW); false when it is not empty or absent.
   virtual bool RemoveFolder(const std::string& path) = 0;
   // Sets the last-write time of a file or folder from a local time, converted with the time
@@ -177,6 +203,18 @@ class OsServices {
   // True when the process runs with administrator rights: an elevated token on Windows (an
   // administrator of a system without UAC counts), the superuser on POSIX.
   virtual bool IsElevated() = 0;
+
+  // --- The restorer -----------------------------------------------------------------------
+  // Writes a copy of the running program without its payloads (the RCDATA resources "1080"
+  // and "4K"; every other resource stays) to `to`, whole or not at all: the copy is written
+  // and flushed as `to` + kPartialCopySuffix in the same folder, then renamed over `to`,
+  // replacing a file there. A partial copy left by a killed run is replaced by the next call.
+  // On failure returns false with the reason in `error_text`; `to` is as it was and the
+  // partial copy is removed.
+  // Windows: where the payloads cannot be taken out, the copy is the whole program (it
+  // still restores; it is only larger). POSIX: copies the file named with
+  // PosixOsServices::SetRunningProgram as it is (there is no Windows program to copy).
+  virtual bool CopyRestorer(const std::string& to, std::string& error_text) = 0;
 };
 
 // The implementation this build runs against: Win32 on Windows, a PosixOsServices with no

@@ -65,6 +65,8 @@ class PosixFile : public File {
     return ::fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
   }
 
+  bool Flush() override { return ::fsync(fd_) == 0; }
+
  private:
   int fd_;
 };
@@ -190,6 +192,10 @@ void PosixOsServices::SetWindowsFolder(std::string folder) {
   windows_folder_ = std::move(folder);
 }
 
+void PosixOsServices::SetRunningProgram(std::string path) {
+  running_program_ = std::move(path);
+}
+
 const std::vector<ShellLaunch>& PosixOsServices::launches() const {
   return launches_;
 }
@@ -270,6 +276,22 @@ long PosixOsServices::DeleteRegistryKeyTree(RegistryRoot root, const std::string
             (key.size() > wanted.size() && key.compare(0, wanted.size(), wanted) == 0 &&
              key[wanted.size()] == '\\'));
   });
+  return kErrorSuccess;
+}
+
+long PosixOsServices::DeleteRegistryKeyIfEmpty(RegistryRoot root, const std::string& path) {
+  const std::string wanted = base::AsciiLower(path);
+  if (wanted.empty() || !KeyExists(root, wanted)) return kErrorFileNotFound;
+  for (const auto& [id, values] : registry_) {
+    if (id.first != root) continue;
+    const std::string& key = id.second;
+    if (key == wanted && !values.empty()) return kErrorDirNotEmpty;
+    if (key.size() > wanted.size() && key.compare(0, wanted.size(), wanted) == 0 &&
+        key[wanted.size()] == '\\') {
+      return kErrorDirNotEmpty;
+    }
+  }
+  registry_.erase({root, wanted});
   return kErrorSuccess;
 }
 
@@ -411,6 +433,49 @@ bool PosixOsServices::CopyFile(const std::string& from, const std::string& to,
   return true;
 }
 
+bool PosixOsServices::RenameReplacing(const std::string& from, const std::string& to,
+                                      std::string& error_text) {
+  const std::string source = HostPath(from), target = HostPath(to);
+  // Windows does not replace a read-only file; root would bypass the mode bits here.
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+      (existing.st_mode & kWriteBits) == 0) {
+    error_text = ErrorText(EACCES);
+    return false;
+  }
+  if (::rename(source.c_str(), target.c_str()) != 0) {
+    error_text = ErrorText(errno);
+    return false;
+  }
+  // The new name is on the disk once its folder is.
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  return true;
+}
+
+bool PosixOsServices::IsReplaceable(const std::string& path) {
+  // Nothing holds files here as Windows programs do; read-only counts as on Windows.
+  struct stat st {};
+  return ::stat(HostPath(path).c_str(), &st) == 0 && (st.st_mode & kWriteBits) != 0;
+}
+
+bool PosixOsServices::CreateHardLink(const std::string& link, const std::string& target) {
+  return ::link(HostPath(target).c_str(), HostPath(link).c_str()) == 0;
+}
+
+bool PosixOsServices::FlushFile(const std::string& path) {
+  const int fd = ::open(HostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool flushed = ::fsync(fd) == 0;
+  ::close(fd);
+  return flushed;
+}
+
 bool PosixOsServices::RemoveFolder(const std::string& path) {
   return ::rmdir(HostPath(path).c_str()) == 0;
 }
@@ -513,6 +578,61 @@ CivilTime PosixOsServices::CurrentLocalTime() {
 
 bool PosixOsServices::IsElevated() {
   return ::geteuid() == 0;
+}
+
+// --- The restorer -------------------------------------------------------------------------
+
+bool PosixOsServices::CopyRestorer(const std::string& to, std::string& error_text) {
+  if (running_program_.empty()) {
+    error_text = "the running program's file is not known";
+    return false;
+  }
+  const std::string source = HostPath(running_program_), target = HostPath(to);
+  const std::string partial = target + kPartialCopySuffix;
+  // Windows does not replace a read-only file; root would bypass the mode bits here.
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+      (existing.st_mode & kWriteBits) == 0) {
+    error_text = ErrorText(EACCES);
+    return false;
+  }
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    error_text = ErrorText(errno);
+    return false;
+  }
+  PosixFile input(in);
+  const int out = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777);
+  if (out < 0) {
+    error_text = ErrorText(errno);
+    return false;
+  }
+  bool ok = true;
+  {
+    PosixFile output(out);
+    char buffer[16384];
+    uint64_t copied = 0;
+    for (size_t n; ok && (n = input.Read(buffer, sizeof buffer)) > 0; copied += n) {
+      if (output.Write(buffer, n) != n) {
+        error_text = ErrorText(errno ? errno : ENOSPC);
+        ok = false;
+      }
+    }
+    if (ok && copied != input.Size()) {  // a read error ends the loop like the file's end
+      error_text = ErrorText(EIO);
+      ok = false;
+    }
+    if (ok && ::fsync(out) != 0) {
+      error_text = ErrorText(errno);
+      ok = false;
+    }
+  }
+  if (ok && ::rename(partial.c_str(), target.c_str()) != 0) {
+    error_text = ErrorText(errno);
+    ok = false;
+  }
+  if (!ok) ::unlink(partial.c_str());
+  return ok;
 }
 
 OsServices& SystemServices() {

@@ -38,6 +38,9 @@ class PosixOsServices : public OsServices {
   // nullopt unsets the variable.
   void SetEnvironmentVariable(const std::string& name, std::optional<std::string> value);
   void SetWindowsFolder(std::string folder);
+  // The file that CopyRestorer copies, in place of the running program (a Windows path,
+  // mapped like any other). Unset, CopyRestorer fails.
+  void SetRunningProgram(std::string path);
 
   // --- Records ----------------------------------------------------------------------------
   const std::vector<ShellLaunch>& launches() const;
@@ -50,6 +53,7 @@ class PosixOsServices : public OsServices {
                                 uint32_t access) override;
   OpenKeyResult CreateRegistryKey(RegistryRoot root, const std::string& path) override;
   long DeleteRegistryKeyTree(RegistryRoot root, const std::string& path) override;
+  long DeleteRegistryKeyIfEmpty(RegistryRoot root, const std::string& path) override;
   std::optional<std::span<const uint8_t>> FindResource(const std::string& name, int type) override;
   std::optional<std::string> GetEnvironmentVariable(const std::string& name) override;
   std::string WindowsFolder() override;
@@ -60,6 +64,11 @@ class PosixOsServices : public OsServices {
   bool DeleteFile(const std::string& path) override;
   bool MoveFile(const std::string& from, const std::string& to) override;
   bool CopyFile(const std::string& from, const std::string& to, std::string& error_text) override;
+  bool RenameReplacing(const std::string& from, const std::string& to,
+                       std::string& error_text) override;
+  bool IsReplaceable(const std::string& path) override;
+  bool CreateHardLink(const std::string& link, const std::string& target) override;
+  bool FlushFile(const std::string& path) override;
   bool RemoveFolder(const std::string& path) override;
   bool SetLastWriteTime(const std::string& path, const CivilTime& local) override;
   std::optional<CivilTime> GetLastWriteTime(const std::string& path) override;
@@ -71,6 +80,7 @@ class PosixOsServices : public OsServices {
   void Sleep(uint32_t milliseconds) override;
   CivilTime CurrentLocalTime() override;
   bool IsElevated() override;
+  bool CopyRestorer(const std::string& to, std::string& error_text) override;
 
   // The values of one key in the tables, by lower-cased value name.
   struct RegistryValue {
@@ -85,6 +95,7 @@ class PosixOsServices : public OsServices {
   std::map<std::pair<std::string, int>, std::vector<uint8_t>> resources_;
   std::map<std::string, std::string> environment_;
   std::string windows_folder_ = "C:\\Windows";
+  std::string running_program_;
   std::string sandbox_root_;
   std::string current_drive_;
   std::vector<ShellLaunch> launches_;

@@ -68,6 +68,8 @@ class Win32File : public File {
     return ::GetFileSizeEx(handle_.get(), &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
   }
 
+  bool Flush() override { return ::FlushFileBuffers(handle_.get()) != 0; }
+
  private:
   UniqueFile handle_;
 };
@@ -157,6 +159,124 @@ bool IsFolder(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// --- The restorer: the running program without its payloads ------------------------------
+
+// The running program's own file; empty when it cannot be told.
+std::wstring OwnFilePath() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(buffer.size());
+    const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), size);
+    if (length == 0) return {};
+    if (length < size) return std::wstring(buffer.data(), length);
+    if (size >= 32768) return {};
+    buffer.resize(size * 2);  // cut short: the path is longer
+  }
+}
+
+bool IsPayload(LPCWSTR type, LPCWSTR name) {
+  return type == MAKEINTRESOURCEW(kRcData) && !IS_INTRESOURCE(name) &&
+         (::lstrcmpiW(name, L"1080") == 0 || ::lstrcmpiW(name, L"4K") == 0);
+}
+
+// A walk over every resource of a module: counts them, payloads apart, and with an update
+// handle gives each resource of the running program that is not a payload to the update.
+struct ResourceWalk {
+  HANDLE update = nullptr;
+  int others = 0, payloads = 0;
+  bool failed = false;
+};
+
+BOOL CALLBACK VisitLanguage(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language,
+                            LONG_PTR context) {
+  auto& walk = *reinterpret_cast<ResourceWalk*>(context);
+  if (IsPayload(type, name)) {
+    ++walk.payloads;
+    return TRUE;
+  }
+  ++walk.others;
+  if (!walk.update) return TRUE;
+  const HRSRC info = ::FindResourceExW(module, type, name, language);
+  const HGLOBAL loaded = info ? ::LoadResource(module, info) : nullptr;
+  void* bytes = loaded ? ::LockResource(loaded) : nullptr;
+  if (!bytes || !::UpdateResourceW(walk.update, type, name, language, bytes,
+                                   ::SizeofResource(module, info))) {
+    walk.failed = true;
+  }
+  return !walk.failed;
+}
+
+BOOL CALLBACK VisitName(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR context) {
+  ::EnumResourceLanguagesW(module, type, name, VisitLanguage, context);
+  return !reinterpret_cast<ResourceWalk*>(context)->failed;
+}
+
+BOOL CALLBACK VisitType(HMODULE module, LPWSTR type, LONG_PTR context) {
+  ::EnumResourceNamesW(module, type, VisitName, context);
+  return !reinterpret_cast<ResourceWalk*>(context)->failed;
+}
+
+// Rewrites the resources of `file`, a copy of the running program, without the payloads.
+// The resource update writes the file's resources anew from what it is given, so every
+// other resource is given back as the running program holds it. (Updating the two with no
+// data is the API's way to delete them, but Wine 8 reports success and leaves them in.)
+// False, with `file` possibly spoiled, when the update fails or the result does not hold
+// exactly the program's other resources.
+bool StripPayloads(const std::wstring& file) {
+  const HMODULE self = ::GetModuleHandleW(nullptr);
+  ResourceWalk write;
+  write.update = ::BeginUpdateResourceW(file.c_str(), TRUE);
+  if (!write.update) return false;
+  ::EnumResourceTypesW(self, VisitType, reinterpret_cast<LONG_PTR>(&write));
+  if (!::EndUpdateResourceW(write.update, write.failed) || write.failed) return false;
+  const HMODULE copy = ::LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!copy) return false;
+  ResourceWalk check;
+  ::EnumResourceTypesW(copy, VisitType, reinterpret_cast<LONG_PTR>(&check));
+  ::FreeLibrary(copy);
+  return check.payloads == 0 && check.others == write.others;
+}
+
+// Takes an Authenticode signature out of `file`, a copy of the running program: it would not
+// hold for the restorer, whose bytes differ, and a plainly unsigned program raises fewer
+// doubts than a wrongly signed one. imagehlp is loaded here, as the shell is, not with the
+// program.
+void RemoveSignature(const std::wstring& file) {
+  static const auto remove =
+      SystemFunction<BOOL(WINAPI*)(HANDLE, DWORD)>(L"imagehlp.dll", "ImageRemoveCertificate");
+  const UniqueFile handle(::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  for (int certificate = 0; remove && handle && certificate < 8; ++certificate) {
+    if (!remove(handle.get(), 0)) break;
+  }
+}
+
+// Writes the restorer to `partial`: the running program, without its payloads where they
+// can be taken out, else whole. Returns the error code of the failing call, or 0.
+DWORD WriteRestorer(const std::wstring& partial) {
+  const std::wstring self = OwnFilePath();
+  if (self.empty()) return ERROR_FILE_NOT_FOUND;
+  // The whole program, not read-only (a copy keeps the source's attributes), without the mark
+  // of the web of a downloaded installer (the restorer then starts without a security prompt)
+  // and without a signature.
+  const auto copy_whole = [&]() -> DWORD {
+    if (!::CopyFileW(self.c_str(), partial.c_str(), FALSE)) return ::GetLastError();
+    ::SetFileAttributesW(partial.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW((partial + L":Zone.Identifier").c_str());
+    RemoveSignature(partial);
+    return 0;
+  };
+  DWORD error = copy_whole();
+  // A restorer that carries the payloads restores as well: where they cannot be taken out,
+  // the whole program again.
+  if (!error && !StripPayloads(partial)) error = copy_whole();
+  if (error) return error;
+  const UniqueFile written(::CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!written || !::FlushFileBuffers(written.get())) return ::GetLastError();
+  return 0;
+}
+
 HKEY RootKey(RegistryRoot root) {
   return root == RegistryRoot::kLocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
 }
@@ -188,6 +308,22 @@ class Win32OsServices : public OsServices {
     if (status != ERROR_SUCCESS) return status;
     const LSTATUS deleted = ::RegDeleteKeyW(RootKey(root), wide.c_str());
     return deleted == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : deleted;
+  }
+
+  long DeleteRegistryKeyIfEmpty(RegistryRoot root, const std::string& path) override {
+    const std::wstring wide = Utf8ToWide(path);
+    {
+      UniqueHKey key;
+      const LSTATUS status = ::RegOpenKeyExW(RootKey(root), wide.c_str(), 0, KEY_READ, key.put());
+      if (status != ERROR_SUCCESS) return status;
+      DWORD keys = 0, values = 0;
+      const LSTATUS queried =
+          ::RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &keys, nullptr, nullptr, &values,
+                             nullptr, nullptr, nullptr, nullptr);
+      if (queried != ERROR_SUCCESS) return queried;
+      if (keys != 0 || values != 0) return ERROR_DIR_NOT_EMPTY;
+    }
+    return ::RegDeleteKeyW(RootKey(root), wide.c_str());
   }
 
   std::optional<std::span<const uint8_t>> FindResource(const std::string& name, int type) override {
@@ -318,6 +454,40 @@ class Win32OsServices : public OsServices {
     return true;
   }
 
+  bool RenameReplacing(const std::string& from, const std::string& to,
+                       std::string& error_text) override {
+    if (::MoveFileExW(FilePath(from).c_str(), FilePath(to).c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    error_text = SystemErrorText(::GetLastError());
+    return false;
+  }
+
+  bool IsReplaceable(const std::string& path) override {
+    const std::wstring wide = FilePath(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY)) {
+      return false;
+    }
+    // Asking for the right to delete conflicts with every handle that does not share it.
+    const UniqueFile file(
+        ::CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return static_cast<bool>(file);
+  }
+
+  bool CreateHardLink(const std::string& link, const std::string& target) override {
+    return ::CreateHardLinkW(FilePath(link).c_str(), FilePath(target).c_str(), nullptr) != 0;
+  }
+
+  bool FlushFile(const std::string& path) override {
+    const UniqueFile file(::CreateFileW(FilePath(path).c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file && ::FlushFileBuffers(file.get()) != 0;
+  }
+
   bool RemoveFolder(const std::string& path) override {
     return ::RemoveDirectoryW(FilePath(path).c_str()) != 0;
   }
@@ -419,6 +589,19 @@ class Win32OsServices : public OsServices {
     return ::GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof(elevation),
                                  &size) &&
            elevation.TokenIsElevated != 0;
+  }
+
+  bool CopyRestorer(const std::string& to, std::string& error_text) override {
+    const std::wstring target = FilePath(to), partial = FilePath(to + kPartialCopySuffix);
+    DWORD error = WriteRestorer(partial);
+    if (!error && !::MoveFileExW(partial.c_str(), target.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      error = ::GetLastError();
+    }
+    if (!error) return true;
+    error_text = SystemErrorText(error);
+    ::DeleteFileW(partial.c_str());
+    return false;
   }
 };
 

@@ -410,13 +410,12 @@ def install_error(cfg):
                 check(info["enabled"] and info["visible"], f"window usable after {answer}")
                 check_equal(app.text(), folder, f"folder field after {answer}")
                 check_equal(app.focused(), app.ok["hwnd"], f"focus after {answer}")
-                # What the failed run left: fmisc.viv complete, the game untouched, nothing
-                # after it, no temporary archive.
+                # The failed run took back all it did: the game folder holds only the game
+                # file in use, untouched; no backup, no temporary archive.
                 check_equal((game / "nhl2009.exe").read_bytes(), b"the running game",
                             "the game file in use")
-                check((game / "fmisc.viv").is_file(), "fmisc.viv extracted before the failure")
-                check(not (game / "NHL 09.reg").exists(), "members after the failure not written")
-                check(not (game / "preload").exists(), "no follow-up steps after the failure")
+                check_equal(sorted(p.name for p in game.iterdir()), ["nhl2009.exe"],
+                            "the game folder after the failure")
                 check_equal(temp_archives(cfg), [], "temporary archive removed")
 
             # Abort ends the program as a failure, never as success.

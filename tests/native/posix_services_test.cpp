@@ -257,6 +257,33 @@ TEST_F(PosixServicesTest, LaunchesAndPausesAreRecordedNotPerformed) {
   EXPECT_EQ(os.sleeps(), std::vector<uint32_t>{3'600'000});
 }
 
+// The restorer's stand-in: the file a test names, copied whole under a temporary name and
+// renamed into place; a read-only destination stays, as Windows keeps it.
+TEST_F(PosixServicesTest, CopyRestorerCopiesTheNamedProgramWholeOrNotAtAll) {
+  PosixOsServices os(root_, "C");
+  std::string error;
+  EXPECT_FALSE(os.CopyRestorer("C:\\restorer.exe", error));
+  EXPECT_EQ(error, "the running program's file is not known");
+
+  std::ofstream(root_ + "/C/program.exe", std::ios::binary) << std::string(100'000, 'p');
+  os.SetRunningProgram("C:\\program.exe");
+  std::ofstream(root_ + "/C/restorer.exe") << "an older restorer";
+  std::ofstream(root_ + "/C/restorer.exe.tmp") << "left by a killed run";
+  ASSERT_TRUE(os.CopyRestorer("C:\\restorer.exe", error)) << error;
+  EXPECT_EQ(Slurp(root_ + "/C/restorer.exe"), std::string(100'000, 'p'));
+  EXPECT_FALSE(fs::exists(root_ + "/C/restorer.exe.tmp"));
+
+  EXPECT_FALSE(os.CopyRestorer("C:\\no such folder\\restorer.exe", error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(fs::exists(root_ + "/C/no such folder"));
+
+  ASSERT_TRUE(os.SetFileAttributes("C:\\restorer.exe", platform::kAttributeReadOnly));
+  std::ofstream(root_ + "/C/program.exe", std::ios::binary) << "a newer program";
+  EXPECT_FALSE(os.CopyRestorer("C:\\restorer.exe", error));
+  EXPECT_EQ(Slurp(root_ + "/C/restorer.exe"), std::string(100'000, 'p'));
+  EXPECT_FALSE(fs::exists(root_ + "/C/restorer.exe.tmp"));
+}
+
 TEST(PosixSystemServices, IsOneUnsandboxedInstance) {
   auto* services = dynamic_cast<PosixOsServices*>(&platform::SystemServices());
   ASSERT_NE(services, nullptr);

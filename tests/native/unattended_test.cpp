@@ -7,8 +7,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -116,12 +121,26 @@ class RecordingFrontend : public unattended::Frontend {
 };
 
 // Fails chosen operations of the backup: a copy or the creation of a file whose path ends
-// in a given text, as a full disk would.
+// in a given text, as a full disk would; without hard links (a FAT disk), copies are made.
 class FullDiskServices : public zip_test::ForwardingServices {
  public:
   using ForwardingServices::ForwardingServices;
   std::string fail_copy_to, fail_create_of;
+  bool hard_links = true;
+  // A rename onto this path fails, as it does when a program holds the file.
+  std::string fail_rename_to;
 
+  bool RenameReplacing(const std::string& from, const std::string& to,
+                       std::string& error) override {
+    if (!fail_rename_to.empty() && to == fail_rename_to) {
+      error = "The process cannot access the file because it is being used by another process.";
+      return false;
+    }
+    return inner_.RenameReplacing(from, to, error);
+  }
+  bool CreateHardLink(const std::string& link, const std::string& target) override {
+    return hard_links && inner_.CreateHardLink(link, target);
+  }
   bool CopyFile(const std::string& from, const std::string& to, std::string& error) override {
     if (!fail_copy_to.empty() && to.ends_with(fail_copy_to)) {
       // A copy that stopped half-way leaves a partial file behind.
@@ -158,6 +177,10 @@ class Unattended : public testing::Test {
   Unattended() : sandbox_(MakeSandbox()), posix_(sandbox_.string(), "C"), os_(posix_) {
     fs::create_directories(sandbox_ / "C" / "Temp");
     posix_.SetEnvironmentVariable("TEMP", "C:\\Temp");
+    // The program that an installation copies into the backup as the restorer.
+    fs::create_directories(sandbox_ / "C" / "Program");
+    std::ofstream(sandbox_ / "C" / "Program" / "Instalace.exe") << "the installer";
+    posix_.SetRunningProgram("C:\\Program\\Instalace.exe");
     posix_.AddResource("1080", platform::kRcData, Payload("1080"));
     posix_.AddResource("4K", platform::kRcData, Payload("4K"));
     std::ifstream layout(fs::path(INSTALACE_SOURCE_DIR) / "app" / "tform1.layout",
@@ -366,9 +389,8 @@ void PrintTo(const DiskFault& c, std::ostream* os) {
 }
 
 const DiskFault kDiskFaults[] = {
-    {"CopyOfTheGame", "files\\nhl2009.exe", ""},
-    {"CopyInPreload", "files\\preload\\fmisc.viv", ""},
-    {"PayloadListing", "", "payload.zip.tmp"},
+    {"CopyOfTheGame", "files\\nhl2009.exe.instalace-copy", ""},
+    {"CopyInPreload", "files\\preload\\fmisc.viv.instalace-copy", ""},
     {"Note", "", "CTI-MNE-README.txt"},
     {"Record", "", "zaloha.txt.new"},
 };
@@ -381,6 +403,7 @@ TEST_P(FullDisk, StopsBeforeTheGameIsTouched) {
   const auto registry_before = Registry();
   os_.fail_copy_to = GetParam().copy_to;
   os_.fail_create_of = GetParam().create_of;
+  os_.hard_links = false;
 
   EXPECT_EQ(Run(R"(/SILENT /DIR="C:\Hry\NHL 09" /RES=4K /LOG=C:\Temp\full.log)"), 4);
   ASSERT_EQ(frontend_.failures.size(), 1u);
@@ -400,21 +423,24 @@ TEST_P(FullDisk, StopsBeforeTheGameIsTouched) {
 INSTANTIATE_TEST_SUITE_P(Faults, FullDisk, testing::ValuesIn(kDiskFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Unattended, FailedExtractionKeepsTheBackupForARestore) {
+// A game file that cannot be replaced fails the installation with its name, and the game
+// is exactly as it was: no member new, no backup left, nothing to restore.
+TEST_F(Unattended, FailedInstallationChangesNothing) {
   MakeOriginalGame();
   fs::permissions(Host(std::string(kGame) + "\\nhl2009.exe"),
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const auto game_before = Tree(kGame);
+  const auto registry_before = Registry();
 
   EXPECT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /LOG=C:\Temp\failed.log)"), 4);
   const std::string log = Read("C:\\Temp\\failed.log");
   EXPECT_TRUE(log.ends_with("Error: Unable to create file \"C:\\Hry\\NHL 09\\nhl2009.exe\"\r\n"))
       << log;
   EXPECT_TRUE(frontend_.failures.at(0).very_silent);
-  EXPECT_EQ(Read(std::string(kGame) + "\\fmisc.viv"), "fmisc.viv of 1080\n");
-
-  ASSERT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
   EXPECT_EQ(Tree(kGame), game_before);
+  EXPECT_EQ(Registry(), registry_before);
+  EXPECT_TRUE(posix_.launches().empty());
+  EXPECT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 3);
 }
 
 TEST_F(Unattended, FolderComesFromTheLookupElseTheLayout) {
@@ -427,9 +453,58 @@ TEST_F(Unattended, FolderComesFromTheLookupElseTheLayout) {
   posix_.DeleteRegistryKeyTree(RegistryRoot::kLocalMachine, "SOFTWARE");
   // The layout's "D:\Origin\NHL 09" is on a drive the sandbox does not have.
   EXPECT_EQ(Run("/VERYSILENT"), 4);
-  EXPECT_NE(frontend_.failures.at(0).message.find("\"D:\\Origin\\NHL 09\\Instalace-1080-4K-zaloha"),
-            std::string::npos)
-      << frontend_.failures.at(0).message;
+  EXPECT_EQ(frontend_.failures.at(0).message,
+            "Unable to create file \"D:\\Origin\\NHL 09\\fmisc.viv\"");
+}
+
+// An installation leaves the restorer in the backup folder and the entry that runs it; the
+// restore takes both away with the backup.
+TEST_F(Unattended, TheUninstallEntryComesWithTheBackupAndGoesWithIt) {
+  MakeOriginalGame();
+  const auto game_before = Tree(kGame);
+  Write("C:\\Temp\\installer.exe", "the installer's program file", 1220000400);
+  posix_.SetRunningProgram("C:\\Temp\\installer.exe");
+  const std::string restorer = std::string(kBackup) + "\\Instalace-1080-4K-obnova.exe";
+  const std::string entry =
+      "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+      "Instalace-1080-4K_d7b77582";  // the hash of "c:\hry\nhl 09"
+
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
+  EXPECT_EQ(Read(restorer), "the installer's program file");
+  auto opened = posix_.OpenRegistryKey(RegistryRoot::kCurrentUser, entry, platform::kKeyRead);
+  ASSERT_TRUE(opened.key);
+  uint32_t type = 0, size = 0;
+  ASSERT_EQ(opened.key->QueryValue("QuietUninstallString", type, size), platform::kErrorSuccess);
+  std::vector<uint8_t> data(size);
+  opened.key->ReadValue("QuietUninstallString", data.data(), size);
+  EXPECT_EQ(data, Sz(u"\"C:\\Hry\\NHL 09\\Instalace-1080-4K-zaloha\\Instalace-1080-4K-obnova.exe\" "
+                     u"/RESTORE /VERYSILENT /DIR=\"C:\\Hry\\NHL 09\""));
+  opened.key.reset();
+
+  Import("1080");
+  ASSERT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
+  EXPECT_EQ(Tree(kGame), game_before);
+  EXPECT_FALSE(KeyExists(entry));
+}
+
+// The game folder that a restore works on, which the restorer needs before it starts.
+TEST_F(Unattended, RestoreTargetIsTheFolderTheRestoreWorksOn) {
+  const auto target = [&](const std::string& arguments) {
+    return unattended::RestoreTarget(command_line::Parse(arguments), os_);
+  };
+  EXPECT_EQ(target(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), "C:\\Hry\\NHL 09\\");
+  EXPECT_EQ(target(R"(/RESTORE /D=C:\Hry\NHL 09)"), "C:\\Hry\\NHL 09\\");
+  EXPECT_EQ(target("/RESTORE"), "D:\\Origin\\NHL 09\\");  // the layout's folder
+  const std::string app_path =
+      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\nhl2009.exe";
+  posix_.SetRegistryValue(RegistryRoot::kLocalMachine, app_path, "", platform::kRegSz,
+                          Sz(u"C:\\Hry\\Jinde\\nhl2009.exe"));
+  EXPECT_EQ(target("/RESTORE"), "C:\\Hry\\Jinde\\");
+  // A lookup that fails (a value of the wrong type): the restore reports it itself.
+  posix_.SetRegistryValue(RegistryRoot::kLocalMachine, app_path, "", platform::kRegDword, Dword(1));
+  EXPECT_EQ(target("/RESTORE"), std::nullopt);
+  EXPECT_EQ(target(R"(/VERYSILENT /DIR="C:\Hry\NHL 09")"), std::nullopt);       // an installation
+  EXPECT_EQ(target(R"(/RESTORE /RES=4K /DIR="C:\Hry\NHL 09")"), std::nullopt);  // an error
 }
 
 TEST_F(Unattended, AProtectedFolderIsRefusedBeforeAnythingIsWrittenUnlessElevated) {
@@ -470,3 +545,218 @@ TEST_F(Unattended, CommandLineErrorsHelpAndAnUnwritableLog) {
 }
 
 }  // namespace
+
+// ---- Restores that cannot lose originals ----------------------------------------------------
+
+TEST_F(Unattended, StoppedRestoreThenInstallationThenRestoreLosesNothing) {
+  MakeOriginalGame();
+  const auto game_before = Tree(kGame);
+  const auto registry_before = Registry();
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
+  Import("1080");
+
+  // The restore stops at the second kept file: the first is back, the rest still kept.
+  os_.fail_rename_to = std::string(kGame) + "\\sgsm4.cfg";
+  EXPECT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 4);
+  EXPECT_EQ(frontend_.failures.back().message,
+            "Unable to restore \"C:\\Hry\\NHL 09\\sgsm4.cfg\": the file cannot be replaced.");
+  os_.fail_rename_to.clear();
+
+  // An installation in between must not take the put-back original as kept.
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /RES=4K)"), 0);
+  Import("4K");
+  EXPECT_EQ(Read(std::string(kGame) + "\\nhl2009.exe"), "nhl2009.exe of 4K\n");
+  ASSERT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
+  EXPECT_EQ(Tree(kGame), game_before);
+  EXPECT_EQ(Registry(), registry_before);
+}
+
+TEST_F(Unattended, MissingKeptCopyIsReportedAndEverythingElseRestored) {
+  MakeOriginalGame();
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
+  Import("1080");
+  fs::remove(Host(std::string(kBackup) + "\\files\\sgsm4.cfg"));
+
+  EXPECT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 4);
+  EXPECT_EQ(frontend_.failures.back().message,
+            "The kept original of \"C:\\Hry\\NHL 09\\sgsm4.cfg\" is missing from the backup, so "
+            "it cannot be put back.");
+  EXPECT_EQ(Read(std::string(kGame) + "\\nhl2009.exe"), "the original game");
+  EXPECT_EQ(Read(std::string(kGame) + "\\preload\\fmisc.viv"), "original archive");
+  // The backup stays, and still says what could not be put back.
+  EXPECT_NE(Read(std::string(kBackup) + "\\zaloha.txt").find("kept\tsgsm4.cfg"), std::string::npos);
+  EXPECT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 4);
+}
+
+// A record line and its proof, as an editor that knows the format would write them: the
+// count of lines before the proof line and their CRC-32 (zlib's, not the installer's).
+std::string WithProof(const std::string& body) {
+  const size_t lines = static_cast<size_t>(std::count(body.begin(), body.end(), '\n'));
+  const uLong crc =
+      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08lx", crc);
+  return body + "end\t" + std::to_string(lines) + "\t" + hex + "\r\n";
+}
+
+struct DamagedRecord {
+  const char* name;
+  // Makes the damaged text from a good record's text without its proof line.
+  std::function<std::string(const std::string& body, const std::string& whole)> make;
+};
+
+void PrintTo(const DamagedRecord& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// A line as the record stores it: its fields' backslashes escaped (the lines here hold no
+// tab, carriage return or line feed inside a field).
+std::string WithLine(const std::string& body, const std::string& line) {
+  std::string escaped;
+  for (char c : line) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return WithProof(body + escaped + "\r\n");
+}
+
+const DamagedRecord kDamagedRecords[] = {
+    {"CutAtALineEnd",
+     [](const std::string& body, const std::string&) {
+       return body.substr(0, body.rfind('\n', body.size() - 2) + 1);
+     }},
+    {"CutInsideTheProof",
+     [](const std::string&, const std::string& whole) {
+       return whole.substr(0, whole.size() - 4);
+     }},
+    {"ChangedAfterItsProof",
+     [](const std::string& body, const std::string& whole) {
+       std::string changed = whole;
+       changed[body.find("kept\t") + 5] ^= 1;
+       return changed;
+     }},
+    {"LineAfterTheProof",
+     [](const std::string&, const std::string& whole) { return whole + "kept\tx\r\n"; }},
+    {"ParentFolder", [](const std::string& b,
+                        const std::string&) { return WithLine(b, "added\t..\\outside.txt"); }},
+    {"DeeperParent",
+     [](const std::string& b, const std::string&) {
+       return WithLine(b, "kept\tpreload\\..\\..\\outside.txt");
+     }},
+    {"DriveAbsolute",
+     [](const std::string& b, const std::string&) {
+       return WithLine(b, "added\tC:\\Hry\\outside.txt");
+     }},
+    {"Rooted", [](const std::string& b,
+                  const std::string&) { return WithLine(b, "added\t\\Hry\\outside.txt"); }},
+    {"Unc", [](const std::string& b,
+               const std::string&) { return WithLine(b, "added\t\\\\server\\share\\x"); }},
+    {"Device", [](const std::string& b, const std::string&) { return WithLine(b, "added\tCON"); }},
+    {"Stream", [](const std::string& b,
+                  const std::string&) { return WithLine(b, "added\treadme.txt:hidden"); }},
+    {"EmptyPath", [](const std::string& b, const std::string&) { return WithLine(b, "added\t"); }},
+    {"TheBackupItself",
+     [](const std::string& b, const std::string&) {
+       return WithLine(b, "added\tInstalace-1080-4K-zaloha\\zaloha.txt");
+     }},
+    {"FolderOutside",
+     [](const std::string& b, const std::string&) { return WithLine(b, "added-folder\t.."); }},
+    {"EmptyKey",
+     [](const std::string& b, const std::string&) { return WithLine(b, "added-key\tHKCU\t"); }},
+    {"UnrelatedKey",
+     [](const std::string& b, const std::string&) {
+       return WithLine(b, "added-key\tHKCU\tSoftware\\Other");
+     }},
+    {"OtherRoot",
+     [](const std::string& b, const std::string&) {
+       return WithLine(b, "added-key\tHKLM\tSoftware\\EA Sports");
+     }},
+    {"UnknownRoot",
+     [](const std::string& b, const std::string&) {
+       return WithLine(b, "added-key\tHKCR\tSoftware\\EA Sports");
+     }},
+    {"ValueNotInThePayloads",
+     [](const std::string& b, const std::string&) {
+       return WithLine(b, "no-value\tHKCU\tSoftware\\EA Sports\\NHL 09\tOwn");
+     }},
+    {"ValueOfAnotherKey",
+     [](const std::string& b, const std::string&) {
+       return WithLine(b, "value\tHKCU\tSoftware\\Other\tLanguage\t1\t00");
+     }},
+    {"UnknownKind",
+     [](const std::string& b, const std::string&) { return WithLine(b, "delete\treadme.txt"); }},
+};
+
+class DamagedRecords : public Unattended, public testing::WithParamInterface<DamagedRecord> {};
+
+// A record that is not whole, or that asks for anything outside the game folder and the
+// payloads' own registry names, is refused as damaged, and nothing at all is touched: not
+// the game, not the backup, not a file or key outside.
+TEST_P(DamagedRecords, AreRefusedAndNothingIsTouched) {
+  MakeOriginalGame();
+  Write("C:\\Hry\\outside.txt", "someone else's", 1220000400);
+  posix_.SetRegistryValue(RegistryRoot::kCurrentUser, "Software\\Other", "Language",
+                          platform::kRegSz, Sz(u"de"));
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
+  Import("1080");
+  const std::string record_path = std::string(kBackup) + "\\zaloha.txt";
+  const std::string whole = Read(record_path);
+  const std::string body = whole.substr(0, whole.rfind("end\t"));
+  ASSERT_EQ(WithProof(body), whole) << "the test's proof is not the installer's";
+  std::ofstream(Host(record_path), std::ios::binary | std::ios::trunc)
+      << GetParam().make(body, whole);
+  const auto everything = Tree("C:\\Hry");
+  const auto registry = Registry();
+
+  ASSERT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 4);
+  EXPECT_EQ(frontend_.failures.back().message,
+            "The backup record \"" + record_path + "\" is damaged.");
+  EXPECT_EQ(Tree("C:\\Hry"), everything);
+  EXPECT_EQ(Registry(), registry);
+  EXPECT_TRUE(KeyExists("Software\\Other"));
+  // An installation refuses it the same way and changes nothing either.
+  EXPECT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /RES=4K)"), 4);
+  EXPECT_EQ(Tree("C:\\Hry"), everything);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, DamagedRecords, testing::ValuesIn(kDamagedRecords),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An installation that stopped after it listed what it keeps, but before it put anything in
+// place, left a pending part and its copies: a restore drops both and finds nothing to do,
+// and the game is as it was.
+TEST_F(Unattended, PendingPartOfAStoppedInstallationIsDropped) {
+  MakeOriginalGame();
+  const auto game_before = Tree(kGame);
+  fs::create_directories(Host(std::string(kBackup) + "\\files"));
+  fs::create_hard_link(Host(std::string(kGame) + "\\nhl2009.exe"),
+                       Host(std::string(kBackup) + "\\files\\nhl2009.exe"));
+  std::ofstream(Host(std::string(kBackup) + "\\zaloha.txt"), std::ios::binary) << WithProof(
+      "Instalace 1080/4K backup 2\r\npending\r\nkept\tnhl2009.exe\r\nadded\tgfxpak.exe\r\n");
+
+  EXPECT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 3);
+  EXPECT_EQ(Tree(kGame), game_before);
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
+  ASSERT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
+  EXPECT_EQ(Tree(kGame), game_before);
+}
+
+// A log never lands on a file the run replaces or keeps, or in the backup folder: the
+// command line is refused before anything is touched (the file is not even created).
+TEST_F(Unattended, LogOnAFileTheInstallationActsOnIsRefused) {
+  MakeOriginalGame();
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
+  const auto game_before = Tree(kGame);
+  for (const std::string log :
+       {R"(C:\Hry\NHL 09\nhl2009.exe)", R"(c:/hry/nhl 09/NHL2009.EXE)",
+        R"(C:\Hry\NHL 09\.\preload\..\nhl2009.exe)", R"(C:\Hry\NHL 09\preload\fmisc.viv)",
+        R"(C:\Hry\NHL 09\Instalace-1080-4K-zaloha\zaloha.txt)",
+        R"(C:\Hry\NHL 09\Instalace-1080-4K-zaloha\new.log)", R"(C:\Hry\NHL 09\nhl2009.exe. )"}) {
+    for (const std::string action : {"/VERYSILENT /RES=4K", "/RESTORE /VERYSILENT"}) {
+      SCOPED_TRACE(log + " " + action);
+      EXPECT_EQ(Run(action + R"( /DIR="C:\Hry\NHL 09" "/LOG=)" + log + "\""), 1);
+      EXPECT_TRUE(frontend_.failures.back().usage_error);
+      EXPECT_EQ(Tree(kGame), game_before);
+    }
+  }
+  // Beside them, a log is fine.
+  EXPECT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09" "/LOG=C:\Hry\NHL 09\restore.log")"),
+            0);
+}

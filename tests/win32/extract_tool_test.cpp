@@ -115,8 +115,8 @@ TEST(ExtractToolUnderWindows, SuperscriptPortNamesAreRefusedAsDevices) {
     EXPECT_EQ(outcome.exit_code, 1u);
     EXPECT_EQ(outcome.err, std::string("Cannot unzip item \"") + name +
                                "\" : the name leads outside the target folder.");
-    EXPECT_EQ(Listing(scratch),
-              (std::vector<std::string>{"a.zip", "out", "out/first.txt", "stderr.txt"}));
+    // Nothing of the run stays: not the member before, nor the folder made for it.
+    EXPECT_EQ(Listing(scratch), (std::vector<std::string>{"a.zip", "stderr.txt"}));
   }
 }
 
