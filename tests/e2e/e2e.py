@@ -515,6 +515,7 @@ def busy(cfg):
                     check_equal({text for text, on in enabled.items() if on}, {"Cesta k NHL 09: "},
                                 "controls that take input while it runs (the label only stays)")
                     if round == "with input queued":
+                        began = time.monotonic()
                         check(d("cursor", app.hwnd, *point)["cursor"] != idle_cursor,
                               "the cursor over the window shows that it is busy")
                         # Input of every kind while it runs: each would install again.
@@ -539,6 +540,7 @@ def busy(cfg):
                         d("move", app.hwnd, frame["x"], frame["y"], 5000)
                         check(not app.enabled()["&OK"], "still running after all that input: "
                               "the slowed installation is long enough for this test")
+                        log(f"input and checks while it ran: {time.monotonic() - began:.1f} s")
                     app.wait_idle()
                     check_installed(cfg, d, SLOW_GAME, "4K")
                     # A second installation started by the input would write the game's
