@@ -312,6 +312,38 @@ TEST(InstallationUnderWine, ReadOnlyGameExecutableStopsTheExtraction) {
   ExpectStoppedAtGameExecutable(Install(os, folder, "1080"), os, target, names_before);
 }
 
+// A read-only game file that the payload replaces stops the installation at that file, and
+// it keeps its content and its read-only attribute: the second name the run gave it (a hard
+// link shares attributes) was taken away without clearing them. Needs a Wine that does not
+// run as root, like the test above.
+TEST(InstallationUnderWine, ReadOnlyMemberFileStopsTheInstallationAndStaysReadOnly) {
+  zip_test::ScratchFolder scratch;
+  const std::string folder = NamedFolder(scratch, "Hra jen pro \u010dten\u00ed");
+  TemporaryFolderOverride temporary(platform::Utf8ToWide(folder) + L"\\Do\u010dasn\u00e9 soubory");
+  const std::wstring target = platform::Utf8ToWide(folder) + L"\\";
+  const std::wstring probe = target + L"probe.txt";
+  ASSERT_TRUE(WriteWholeFile(probe, "probe"));
+  SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_READONLY);
+  if (WriteWholeFile(probe, "overwritten")) {
+    GTEST_SKIP() << "read-only files are writable for this user (Wine as root)";
+  }
+  SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(probe.c_str());
+  ASSERT_TRUE(WriteWholeFile(target + L"nhl2009.exe", "the game"));
+  ASSERT_TRUE(WriteWholeFile(target + L"sgsm4.cfg", "RenderWidth 1024"));
+  SetFileAttributesW((target + L"sgsm4.cfg").c_str(), FILE_ATTRIBUTE_READONLY);
+  const std::vector<std::wstring> names_before = FolderNames(target);
+
+  RecordingServices os(platform::SystemServices());
+  EXPECT_EQ(Install(os, folder, "1080"),
+            "Unable to create file \"" + platform::WideToUtf8(target) + "sgsm4.cfg\"");
+  EXPECT_EQ(FolderNames(target), names_before);
+  EXPECT_EQ(ReadWholeFile(target + L"sgsm4.cfg"), "RenderWidth 1024");
+  EXPECT_EQ(ReadWholeFile(target + L"nhl2009.exe"), "the game");
+  EXPECT_NE(GetFileAttributesW((target + L"sgsm4.cfg").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  SetFileAttributesW((target + L"sgsm4.cfg").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 // A drive letter that does not exist: the folder cannot be created, and the extraction's
 // first file fails.
 TEST(InstallationUnderWine, MissingDriveFailsAtTheFirstMember) {
