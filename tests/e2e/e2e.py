@@ -742,6 +742,78 @@ def command_line_restore(cfg):
             d("regdel", GAME_KEY)
 
 
+UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+
+
+def uninstall_entries(cfg):
+    """The uninstall entries in the prefix's registry, as the registry tool lists them:
+    {key: {value name: data}}."""
+    env = dict(os.environ, DISPLAY=start_display(cfg))
+    done = subprocess.run([str(cfg.wine_run), "--prefix", str(cfg.prefix), "reg", "query",
+                           UNINSTALL_KEY, "/s"], stdin=subprocess.DEVNULL, capture_output=True,
+                          env=env, timeout=60)
+    entries, key = {}, None
+    for line in done.stdout.decode("cp437", "replace").splitlines():
+        line = line.rstrip("\r")
+        if line.upper().startswith("HKEY_CURRENT_USER\\"):
+            key = line
+            entries[key] = {}
+        elif key and line.startswith("    ") and "    REG_" in line:
+            name, rest = line.strip().split("    ", 1)
+            kind, _, data = rest.partition("    ")
+            entries[key][name] = data
+    return entries
+
+
+@test
+def uninstall_entry(cfg):
+    """An installation from the window, made by a downloaded installer that is deleted
+    afterwards, is undone exactly by the uninstall entry's QuietUninstallString."""
+    folder = "C:\\e2e\\Odinstalace\\NHL 09"
+    download = "C:\\e2e\\Stazene\\Instalace-1080-4K.exe"
+    _, reg = payload_members(cfg, "4K")
+    with session(cfg) as d:
+        try:
+            game = make_original_game(cfg, d, folder)
+            before = game_state(cfg, d, folder, reg)
+            copy = cfg.drive_c(download)
+            copy.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(cfg.app, copy)
+            clear_app_paths(d)
+            pid = d("start", download, "", "", "")["pid"]
+            app = App(d, pid, d.wait_window(pid, APP_CLASS, APP_CAPTION))
+            app.set_text(folder)
+            app.choose("4K")
+            press_install(app, "click")
+            check_installed(cfg, d, folder, "4K")
+            close_app(app)
+            copy.unlink()
+
+            entries = [values for values in uninstall_entries(cfg).values()
+                       if values.get("InstallLocation", "").lower() == folder.lower()]
+            check_equal(len(entries), 1, "uninstall entries of the game folder")
+            entry = entries[0]
+            for name in ("DisplayName", "DisplayVersion", "Publisher", "DisplayIcon",
+                         "EstimatedSize", "NoModify", "NoRepair", "UninstallString"):
+                check(entry.get(name), f"{name} in the uninstall entry {entry}")
+            quiet = entry["QuietUninstallString"]
+            check(quiet.startswith('"'), f"the restorer quoted: {quiet}")
+            restorer, arguments = quiet[1:].split('" ', 1)
+            check(restorer.lower().startswith(folder.lower() + "\\" + BACKUP_NAME.lower()),
+                  f"the restorer in the backup folder: {restorer}")
+            pid = d("start", restorer, "", "", arguments)["pid"]
+            check_equal(d.exit_code(pid, 120000), 0, "exit code of the QuietUninstallString")
+            # The restorer hands over to a copy of itself, which removes it and the folder.
+            wait_until(lambda: not (game / BACKUP_NAME).exists(), 30, "backup folder removed")
+            check_equal(game_state(cfg, d, folder, reg), before, "game after the uninstall")
+            check(not any(v.get("InstallLocation", "").lower() == folder.lower()
+                          for v in uninstall_entries(cfg).values()), "uninstall entry removed")
+        finally:
+            shutil.rmtree(cfg.drive_c(folder), ignore_errors=True)
+            cfg.drive_c(download).unlink(missing_ok=True)
+            d("regdel", GAME_KEY)
+
+
 def main(argv):
     cfg = Config.from_env()
     if argv[1:] == ["setup"]:
