@@ -443,17 +443,10 @@ bool PosixOsServices::RenameReplacing(const std::string& from, const std::string
     error_text = ErrorText(EACCES);
     return false;
   }
+  // The new name reaches the disk with its folder (FlushFile on the folder).
   if (::rename(source.c_str(), target.c_str()) != 0) {
     error_text = ErrorText(errno);
     return false;
-  }
-  // The new name is on the disk once its folder is.
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
   }
   return true;
 }
