@@ -5,12 +5,13 @@
 #include <optional>
 
 #include "app/logging_services.h"
+#include "base/errors.h"
+#include "base/messages.h"
+#include "base/product.h"
 #include "gui/layout.h"
 #include "install/backup.h"
-#include "base/errors.h"
 #include "install/game_folder.h"
 #include "install/installer.h"
-#include "base/messages.h"
 
 namespace unattended {
 namespace {
@@ -20,38 +21,17 @@ using command_line::Action;
 constexpr char kLayoutResource[] = "TFORM1";
 constexpr char kFolderControl[] = "CestaEdit";
 
-// The log file: one line per step, each with the local time.
-class Log {
- public:
-  explicit Log(platform::OsServices& os) : os_(os) {}
-
-  // Creates the file; the system's reason when it cannot.
-  std::optional<std::string> Open(const std::string& path) {
-    platform::CreateFileResult created = os_.CreateOrReplaceFile(path);
-    if (!created.file) return created.error_text;
-    file_ = std::move(created.file);
-    return std::nullopt;
-  }
-
-  void Line(const std::string& text) {
-    if (!file_) return;
-    const platform::CivilTime now = os_.CurrentLocalTime();
-    // Digits by hand: printf's formatting code would be a tenth of the program's size.
-    const auto two = [](int value, char after) {
-      return std::string{static_cast<char>('0' + value / 10 % 10),
-                         static_cast<char>('0' + value % 10), after};
-    };
-    const std::string stamp = two(now.year / 100, '\0').substr(0, 2) + two(now.year, '-') +
-                              two(now.month, '-') + two(now.day, ' ') + two(now.hour, ':') +
-                              two(now.minute, ':') + two(now.second, ' ') + " ";
-    const std::string line = stamp + text + "\r\n";
-    file_->Write(line.data(), line.size());
-  }
-
- private:
-  platform::OsServices& os_;
-  std::unique_ptr<platform::File> file_;
-};
+// `value` in decimal with at least `width` digits. By hand: printf's formatting code would be
+// a tenth of the program's size.
+std::string Digits(int value, size_t width) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + value % 10));
+    value /= 10;
+  } while (value > 0);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return digits;
+}
 
 // The folder field's text before the lookup: what the window's layout gives it.
 std::string LayoutFolderText(platform::OsServices& os) {
@@ -77,64 +57,163 @@ std::string MessageOf(const std::exception_ptr& error) {
   }
 }
 
-int Install(platform::OsServices& os, const command_line::Options& options,
-            const std::string& folder_text, Log& log) {
+int Install(platform::OsServices& os, const std::string& folder_text, const std::string& payload,
+            InstallLog& log) {
   const std::string target = install::TargetFolderFor(folder_text);
-  log.Line("Payload: " + options.payload);
+  log.Line("Payload: " + payload);
   log.Line("Target folder: " + target);
-  install::backup::KeepOriginals(os, target, options.payload,
-                                 [&](const std::string& s) { log.Line(s); });
+  install::backup::KeepOriginals(os, target, payload, [&](const std::string& s) { log.Line(s); });
   LoggingServices logged(os, target, [&](const std::string& s) { log.Line(s); });
-  install::RozbalZipAInstaluj(logged, folder_text, options.payload);
+  install::RozbalZipAInstaluj(logged, folder_text, payload);
   log.Line("Installed.");
   return command_line::kExitDone;
 }
 
+// The folder a lone argument presets in the window: an existing folder named by its full
+// path, as Windows passes a folder dropped on the program's icon.
+std::optional<std::string> DroppedFolder(platform::OsServices& os,
+                                         const command_line::Options& options) {
+  if (options.other_arguments.size() != 1) return std::nullopt;
+  const std::string& argument = options.other_arguments.front();
+  if (!command_line::IsFullPath(argument)) return std::nullopt;
+  const std::optional<uint32_t> attributes = os.GetFileAttributes(argument);
+  if (!attributes || !(*attributes & platform::kAttributeDirectory)) return std::nullopt;
+  return argument;
+}
+
+WindowStart ForTheWindow(platform::OsServices& os, const command_line::Options& options,
+                         std::shared_ptr<InstallLog> log) {
+  WindowStart window;
+  window.folder = options.folder ? options.folder : DroppedFolder(os, options);
+  if (options.payload) window.item_index = *options.payload == "4K" ? 1 : 0;
+  window.log = std::move(log);
+  return window;
+}
+
 }  // namespace
 
-int Run(const command_line::ParseResult& parsed, platform::OsServices& os, Frontend& frontend) {
+std::optional<std::string> InstallLog::Open(const std::string& path) {
+  platform::CreateFileResult created = os_.CreateOrReplaceFile(path);
+  if (!created.file) return created.error_text;
+  file_ = std::move(created.file);
+  return std::nullopt;
+}
+
+void InstallLog::Line(const std::string& text) {
+  if (!file_) return;
+  const platform::CivilTime now = os_.CurrentLocalTime();
+  const std::string stamp = Digits(now.year, 4) + "-" + Digits(now.month, 2) + "-" +
+                            Digits(now.day, 2) + " " + Digits(now.hour, 2) + ":" +
+                            Digits(now.minute, 2) + ":" + Digits(now.second, 2) + "  ";
+  const std::string line = stamp + text + "\r\n";
+  file_->Write(line.data(), line.size());
+}
+
+std::string TemporaryLogPath(platform::OsServices& os) {
+  std::string folder;
+  for (const char* name : {"TEMP", "TMP"}) {
+    const std::optional<std::string> value = os.GetEnvironmentVariable(name);
+    if (value && !value->empty()) {
+      folder = *value;
+      break;
+    }
+  }
+  if (folder.empty()) return "";
+  std::string name = product::kName;
+  for (char& c : name) {
+    if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = '-';
+  }
+  const platform::CivilTime today = os.CurrentLocalTime();
+  const std::string stem = install::TargetFolderFor(folder) + name + " Log " +
+                           Digits(today.year, 4) + "-" + Digits(today.month, 2) + "-" +
+                           Digits(today.day, 2) + " #";
+  for (int number = 1; number < 1000; ++number) {
+    const std::string path = stem + Digits(number, 3) + ".txt";
+    if (!os.FileExists(path)) return path;
+  }
+  return stem + "999.txt";
+}
+
+void LoggedInstallation(InstallLog& log, platform::OsServices& os, const std::string& folder_text,
+                        const std::string& payload,
+                        const std::function<void(platform::OsServices&)>& install) {
+  const std::string target = install::TargetFolderFor(folder_text);
+  log.Line("Payload: " + payload);
+  log.Line("Target folder: " + target);
+  try {
+    LoggingServices logged(os, target, [&](const std::string& s) { log.Line(s); });
+    install(logged);
+  } catch (...) {
+    log.Line("Error: " + MessageOf(std::current_exception()));
+    throw;
+  }
+  log.Line("Installed.");
+}
+
+Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os,
+              Frontend& frontend) {
   const command_line::Options& options = parsed.options;
-  Log log(os);
-  if (options.log_file) {
-    if (const auto reason = log.Open(*options.log_file)) {
-      frontend.ReportFailure(
-          messages::Format(messages::kUnableToCreateFileWithReason, {*options.log_file, *reason}),
-          true, options.very_silent);
-      return command_line::kExitUsage;
+  const bool no_boxes = options.very_silent || options.suppress_boxes;
+  const auto usage_error = [&](const std::string& message) {
+    frontend.ReportFailure(message, true, no_boxes);
+    return Outcome{.exit_code = command_line::kExitUsage};
+  };
+  auto log = std::make_shared<InstallLog>(os);
+  std::optional<std::string> log_path = options.log_file;
+  if (options.log_in_temp) {
+    log_path = TemporaryLogPath(os);
+    if (log_path->empty()) {
+      return usage_error(
+          "A bare /LOG writes into the temporary folder, but neither TEMP nor TMP "
+          "names one. Give the log's file: /LOG=\"file\".");
+    }
+    frontend.Note("Log: " + *log_path);
+  }
+  if (log_path) {
+    if (const auto reason = log->Open(*log_path)) {
+      return usage_error(
+          messages::Format(messages::kUnableToCreateFileWithReason, {*log_path, *reason}));
     }
   }
   if (!parsed.error.empty()) {
-    log.Line("Command-line error: " + parsed.error);
-    frontend.ReportFailure(parsed.error, true, options.very_silent);
-    return command_line::kExitUsage;
+    log->Line("Command-line error: " + parsed.error);
+    return usage_error(parsed.error);
+  }
+  for (const std::string& ignored : options.ignored) {
+    log->Line("Ignored: " + ignored);
   }
   if (options.action == Action::kHelp) {
     frontend.ShowUsage(command_line::Usage());
-    return command_line::kExitDone;
+    return {.exit_code = command_line::kExitDone};
+  }
+  if (options.action == Action::kWindow) {
+    return {.window = ForTheWindow(os, options, log_path ? log : nullptr)};
   }
 
   try {
     const std::string folder_text =
         options.folder ? *options.folder : install::LookUpGameFolder(os, LayoutFolderText(os));
-    if (options.action == Action::kInstall) return Install(os, options, folder_text, log);
+    if (options.action == Action::kInstall) {
+      return {.exit_code = Install(os, folder_text, options.payload.value_or("1080"), *log)};
+    }
 
     const std::string target = install::TargetFolderFor(folder_text);
-    log.Line("Restore in: " + target);
+    log->Line("Restore in: " + target);
     if (!install::backup::RestoreOriginals(os, target,
-                                           [&](const std::string& s) { log.Line(s); })) {
+                                           [&](const std::string& s) { log->Line(s); })) {
       const std::string message =
           messages::Format(messages::kNoBackup, {install::backup::BackupFolderFor(target)});
-      log.Line("Error: " + message);
-      frontend.ReportFailure(message, false, options.very_silent);
-      return command_line::kExitNoBackup;
+      log->Line("Error: " + message);
+      frontend.ReportFailure(message, false, no_boxes);
+      return {.exit_code = command_line::kExitNoBackup};
     }
-    log.Line("Restored.");
-    return command_line::kExitDone;
+    log->Line("Restored.");
+    return {.exit_code = command_line::kExitDone};
   } catch (...) {
     const std::string message = MessageOf(std::current_exception());
-    log.Line("Error: " + message);
-    frontend.ReportFailure(message, false, options.very_silent);
-    return command_line::kExitFailed;
+    log->Line("Error: " + message);
+    frontend.ReportFailure(message, false, no_boxes);
+    return {.exit_code = command_line::kExitFailed};
   }
 }
 
