@@ -104,7 +104,8 @@ std::vector<Token> Tokenize(std::string_view line) {
   for (;;) {
     while (i < line.size() && IsBlank(line[i])) ++i;
     if (i == line.size()) break;
-    Token token{.start = i};
+    Token token;
+    token.start = i;
     bool quoted = false;
     for (; i < line.size() && (quoted || !IsBlank(line[i])); ++i) {
       if (line[i] == '"') {

@@ -90,6 +90,12 @@ WindowStart ForTheWindow(platform::OsServices& os, const command_line::Options& 
   return window;
 }
 
+Outcome Exit(int code) {
+  Outcome outcome;
+  outcome.exit_code = code;
+  return outcome;
+}
+
 }  // namespace
 
 std::optional<std::string> InstallLog::Open(const std::string& path) {
@@ -156,7 +162,7 @@ Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os,
   const bool no_boxes = options.very_silent || options.suppress_boxes;
   const auto usage_error = [&](const std::string& message) {
     frontend.ReportFailure(message, true, no_boxes);
-    return Outcome{.exit_code = command_line::kExitUsage};
+    return Exit(command_line::kExitUsage);
   };
   auto log = std::make_shared<InstallLog>(os);
   std::optional<std::string> log_path = options.log_file;
@@ -184,17 +190,19 @@ Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os,
   }
   if (options.action == Action::kHelp) {
     frontend.ShowUsage(command_line::Usage());
-    return {.exit_code = command_line::kExitDone};
+    return Exit(command_line::kExitDone);
   }
   if (options.action == Action::kWindow) {
-    return {.window = ForTheWindow(os, options, log_path ? log : nullptr)};
+    Outcome window;
+    window.window = ForTheWindow(os, options, log_path ? log : nullptr);
+    return window;
   }
 
   try {
     const std::string folder_text =
         options.folder ? *options.folder : install::LookUpGameFolder(os, LayoutFolderText(os));
     if (options.action == Action::kInstall) {
-      return {.exit_code = Install(os, folder_text, options.payload.value_or("1080"), *log)};
+      return Exit(Install(os, folder_text, options.payload.value_or("1080"), *log));
     }
 
     const std::string target = install::TargetFolderFor(folder_text);
@@ -205,15 +213,15 @@ Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os,
           messages::Format(messages::kNoBackup, {install::backup::BackupFolderFor(target)});
       log->Line("Error: " + message);
       frontend.ReportFailure(message, false, no_boxes);
-      return {.exit_code = command_line::kExitNoBackup};
+      return Exit(command_line::kExitNoBackup);
     }
     log->Line("Restored.");
-    return {.exit_code = command_line::kExitDone};
+    return Exit(command_line::kExitDone);
   } catch (...) {
     const std::string message = MessageOf(std::current_exception());
     log->Line("Error: " + message);
     frontend.ReportFailure(message, false, no_boxes);
-    return {.exit_code = command_line::kExitFailed};
+    return Exit(command_line::kExitFailed);
   }
 }
 
