@@ -1,6 +1,6 @@
-// An OsServices that forwards every call and writes the installation's steps to a log:
-// each file the procedure writes (the temporary archive, each member), deletions, the move
-// into "preload", and the programs it starts. Reads and queries are not logged.
+// An OsServices that forwards every call and writes the installation's steps to a log: the
+// temporary archive, deletions, the move into "preload", and the programs it starts (the
+// installation logs its members itself). Reads and queries are not logged.
 #pragma once
 
 #include <functional>
@@ -14,9 +14,7 @@ namespace unattended {
 class LoggingServices : public platform::OsServices {
  public:
   using Sink = std::function<void(const std::string&)>;
-  // `target_folder` tells members apart from other files in the log.
-  LoggingServices(platform::OsServices& inner, std::string target_folder, Sink sink)
-      : inner_(inner), target_(std::move(target_folder)), sink_(std::move(sink)) {}
+  LoggingServices(platform::OsServices& inner, Sink sink) : inner_(inner), sink_(std::move(sink)) {}
 
   platform::OpenKeyResult OpenRegistryKey(platform::RegistryRoot root, const std::string& path,
                                           uint32_t access) override {
@@ -29,6 +27,9 @@ class LoggingServices : public platform::OsServices {
   long DeleteRegistryKeyTree(platform::RegistryRoot root, const std::string& path) override {
     return inner_.DeleteRegistryKeyTree(root, path);
   }
+  long DeleteRegistryKeyIfEmpty(platform::RegistryRoot root, const std::string& path) override {
+    return inner_.DeleteRegistryKeyIfEmpty(root, path);
+  }
   std::optional<std::span<const uint8_t>> FindResource(const std::string& name, int type) override {
     return inner_.FindResource(name, type);
   }
@@ -37,8 +38,6 @@ class LoggingServices : public platform::OsServices {
   }
   std::string WindowsFolder() override { return inner_.WindowsFolder(); }
   platform::CreateFileResult CreateOrReplaceFile(const std::string& path) override {
-    const bool member = path.starts_with(target_);
-    sink_((member ? "Writing member: " : "Writing temporary archive: ") + path);
     return inner_.CreateOrReplaceFile(path);
   }
   std::unique_ptr<platform::File> OpenFileForReading(const std::string& path) override {
@@ -61,6 +60,16 @@ class LoggingServices : public platform::OsServices {
   bool CopyFile(const std::string& from, const std::string& to, std::string& error_text) override {
     return inner_.CopyFile(from, to, error_text);
   }
+  bool RenameReplacing(const std::string& from, const std::string& to,
+                       std::string& error_text) override {
+    const bool done = inner_.RenameReplacing(from, to, error_text);
+    sink_((done ? "Moved: " : "Could not move: ") + from + " -> " + to);
+    return done;
+  }
+  bool CreateHardLink(const std::string& link, const std::string& target) override {
+    return inner_.CreateHardLink(link, target);
+  }
+  bool FlushFile(const std::string& path) override { return inner_.FlushFile(path); }
   bool RemoveFolder(const std::string& path) override { return inner_.RemoveFolder(path); }
   bool SetLastWriteTime(const std::string& path, const platform::CivilTime& local) override {
     return inner_.SetLastWriteTime(path, local);
@@ -87,7 +96,6 @@ class LoggingServices : public platform::OsServices {
 
  private:
   platform::OsServices& inner_;
-  std::string target_;
   Sink sink_;
 };
 

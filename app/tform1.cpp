@@ -36,10 +36,10 @@ void TForm1::SpeedButton1Click() {
 }
 
 void TForm1::RozbalZipAInstaluj(const std::string& folder_text, const std::string& payload_name) {
-  const auto install = [&](platform::OsServices& os) {
-    install::RozbalZipAInstaluj(os, folder_text, payload_name);
+  const auto install = [&](platform::OsServices& os, const install::Observer& observer) {
+    install::RozbalZipAInstaluj(os, folder_text, payload_name, observer);
   };
-  if (!install_log_) return install(platform::SystemServices());
+  if (!install_log_) return install(platform::SystemServices(), {});
   unattended::LoggedInstallation(*install_log_, platform::SystemServices(), folder_text,
                                  payload_name, install);
 }

@@ -62,9 +62,11 @@ int Install(platform::OsServices& os, const std::string& folder_text, const std:
   const std::string target = install::TargetFolderFor(folder_text);
   log.Line("Payload: " + payload);
   log.Line("Target folder: " + target);
-  install::backup::KeepOriginals(os, target, payload, [&](const std::string& s) { log.Line(s); });
-  LoggingServices logged(os, target, [&](const std::string& s) { log.Line(s); });
-  install::RozbalZipAInstaluj(logged, folder_text, payload);
+  const auto sink = [&](const std::string& s) { log.Line(s); };
+  LoggingServices logged(os, sink);
+  install::Observer observer;
+  observer.log = sink;
+  install::RozbalZipAInstaluj(logged, folder_text, payload, observer);
   log.Line("Installed.");
   return command_line::kExitDone;
 }
@@ -141,14 +143,15 @@ std::string TemporaryLogPath(platform::OsServices& os) {
 }
 
 void LoggedInstallation(InstallLog& log, platform::OsServices& os, const std::string& folder_text,
-                        const std::string& payload,
-                        const std::function<void(platform::OsServices&)>& install) {
-  const std::string target = install::TargetFolderFor(folder_text);
+                        const std::string& payload, const WindowInstallation& install) {
   log.Line("Payload: " + payload);
-  log.Line("Target folder: " + target);
+  log.Line("Target folder: " + install::TargetFolderFor(folder_text));
   try {
-    LoggingServices logged(os, target, [&](const std::string& s) { log.Line(s); });
-    install(logged);
+    const auto sink = [&](const std::string& s) { log.Line(s); };
+    LoggingServices logged(os, sink);
+    install::Observer observer;
+    observer.log = sink;
+    install(logged, observer);
   } catch (...) {
     log.Line("Error: " + MessageOf(std::current_exception()));
     throw;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "install/installer.h"
 #include "platform/os_services.h"
 
 namespace unattended {
@@ -46,13 +47,16 @@ class InstallLog {
 // (TEMP, else TMP), the first number not taken. Empty when there is no temporary folder.
 std::string TemporaryLogPath(platform::OsServices& os);
 
+// The window's installation, given the services and the observer to run with.
+using WindowInstallation =
+    std::function<void(platform::OsServices& os, const install::Observer& observer)>;
+
 // Runs an installation the window starts, with its steps in `log`: the payload, the target
-// folder, what `install` does through the services it is given (every file written or moved,
-// every program started), then "Installed." or the failure's message. A failure goes on to the
-// caller (the window's error box) once logged.
+// folder, what `install` does through the services and the observer it is given (every step
+// the installation reports, every file moved, every program started), then "Installed." or
+// the failure's message. A failure goes on to the caller (the window's error box) once logged.
 void LoggedInstallation(InstallLog& log, platform::OsServices& os, const std::string& folder_text,
-                        const std::string& payload,
-                        const std::function<void(platform::OsServices&)>& install);
+                        const std::string& payload, const WindowInstallation& install);
 
 // What the window takes from the command line.
 struct WindowStart {

@@ -14,6 +14,7 @@ inline constexpr std::string_view kResourceNotFound = "Resource \"%s\" not found
 inline constexpr std::string_view kUnableToCreateFileWithReason =
     "Unable to create file \"%s\": %s";
 inline constexpr std::string_view kStreamWriteError = "Stream write error";
+inline constexpr std::string_view kStreamWriteErrorIn = "Stream write error: \"%s\"";
 inline constexpr std::string_view kStreamReadError = "Stream read error";
 inline constexpr std::string_view kUnableToOpenFile = "Unable to open file \"%s\"";
 inline constexpr std::string_view kCorruptZipFile = "Corrupt ZIP file %s.";
@@ -37,7 +38,7 @@ inline constexpr std::string_view kInvalidCrc = "Invalid CRC checksum while unzi
 inline constexpr std::string_view kInvalidRegistryDataType = "Invalid registry data type: \"%s\"";
 inline constexpr std::string_view kFailedToGetData = "Failed to get data for value \"%s\"";
 
-// Keeping and restoring the originals (command-line installations only).
+// Keeping and restoring the originals.
 inline constexpr std::string_view kCannotKeepOriginals =
     "The originals cannot be kept in \"%s\": %s";
 inline constexpr std::string_view kCannotCopy = "Unable to copy \"%s\": %s";
@@ -58,6 +59,11 @@ inline constexpr std::string_view kCannotRestoreValue =
 inline constexpr std::string_view kCannotDeleteKey =
     "Unable to delete the registry key %s (error %d).";
 inline constexpr std::string_view kNoBackup = "There is no backup of the originals in \"%s\".";
+inline constexpr std::string_view kKeptCopyMissing =
+    "The kept original of \"%s\" is missing from the backup, so it cannot be put back.";
+inline constexpr std::string_view kRecordWouldBeRefused =
+    "the payload's registry file names keys or values that the installer's own list does not "
+    "hold";
 
 // Window and start-up.
 inline constexpr std::string_view kFormResourceNotFound =

@@ -1,21 +1,33 @@
 // Keeping the game's originals before an installation, and putting them back.
 //
-// Before an unattended installation replaces anything, KeepOriginals copies the files it
-// will replace or delete (the payload's members whose output files exist, and an existing
-// "preload\fmisc.viv") into a backup folder inside the game folder, records the registry
-// values that the payload's "NHL 09.reg" will set (type and data, or that they did not
-// exist) and the keys it will create, and lists the files and folders the installation
-// adds. Only originals are kept: a later installation adds to the record only what no
-// earlier one recorded, so the backup always holds the game as it was before the mod.
+// Before an installation puts anything in place, the originals it will replace are given a
+// second name in the backup folder inside the game folder (a hard link, where the file
+// system has them, else a copy): the payload's members whose files exist, and an existing
+// "preload\fmisc.viv". The record (backup_record.h) lists them, the registry values that
+// the payload's "NHL 09.reg" will set (type and data, or that they did not exist), the keys
+// it will create, and the files and folders the installation adds. Only originals are kept:
+// a later installation adds only what no earlier one recorded, so the backup always holds
+// the game as it was before the mod.
 //
 // RestoreOriginals puts the kept files and registry values back, deletes what the
-// installations added, and removes the backup folder. What the started batch script
-// changes is its own matter and is not recorded.
+// installations added, and removes the backup. What the started batch script changes is
+// its own matter and is not recorded.
+//
+// Stopped runs: an installation that stopped before it put anything in place leaves a
+// pending part in the record, which the next installation or restore drops together with
+// its copies; a restore that stopped marks what it was putting back, so that a later run
+// knows what is back and what is still kept.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "install/backup_record.h"
+#include "install/registry_names.h"
 #include "platform/os_services.h"
 
 namespace install::backup {
@@ -23,28 +35,59 @@ namespace install::backup {
 // One line of progress for a log.
 using StepLog = std::function<void(const std::string&)>;
 
-// The backup folder's name inside the game folder.
-inline constexpr char kFolderName[] = "Instalace-1080-4K-zaloha";
-// The record of what was kept, added and changed, inside the backup folder.
-inline constexpr char kRecordName[] = "zaloha.txt";
 // The note for people (Czech and English), inside the backup folder.
 inline constexpr char kNoteName[] = "CTI-MNE-README.txt";
 
 // The backup folder for `target_folder` (which ends in a separator), without a trailing one.
 std::string BackupFolderFor(const std::string& target_folder);
 
-// Keeps what installing `payload_name` into `target_folder` (ending in a separator) will
-// replace, delete, add and change. Raises Exception ("The originals cannot be kept in
-// ...: <why>") when the backup cannot be written or the registry cannot be read; everything
-// written for the backup by this call is removed again first, so the game folder is as it
-// was before the call.
-void KeepOriginals(platform::OsServices& os, const std::string& target_folder,
-                   const std::string& payload_name, const StepLog& log);
+// Keeping the originals for one installation of a payload.
+class Keeping {
+ public:
+  // Loads the record (tidying up after stopped runs) and works out what installing the
+  // payload `payload` (its archive, where it lies) will keep, add and change. Reads only,
+  // but for the tidying. Raises "The originals cannot be kept in "...": <why>".
+  Keeping(platform::OsServices& os, const std::string& target_folder,
+          std::span<const uint8_t> payload, const std::string& payload_name, StepLog log);
+  Keeping(const Keeping&) = delete;
+  Keeping& operator=(const Keeping&) = delete;
+  // Unless committed, whatever Write wrote goes again and the record is as it was.
+  ~Keeping();
 
-// Puts the originals kept in `target_folder`'s backup back. False, changing nothing, when
-// there is no backup. Raises Exception when a file or registry value cannot be restored;
-// what was restored by then stays restored, and the backup keeps the rest, so running it
-// again finishes the job.
+  // Writes the backup: the record with the plan pending, the originals' second names, the
+  // note, then the record with the plan done. Raises "The originals cannot be kept in
+  // "...": <why>", after removing what it wrote.
+  void Write();
+
+  // The installation has put its files in place: nothing is undone any more.
+  void Commit() { committed_ = true; }
+
+  // The record as it stands (after Write: with this installation's plan).
+  const Record& record() const { return record_; }
+  bool fresh() const { return fresh_; }
+
+ private:
+  void Undo();
+
+  platform::OsServices& os_;
+  std::string target_folder_, backup_folder_;
+  StepLog log_;
+  RegistryNames allowed_;
+  Record record_;
+  Record before_;  // the record before Write
+  Entries plan_;
+  bool fresh_ = true;  // no backup before this installation
+  bool written_ = false, committed_ = false;
+  std::vector<std::string> created_folders_;
+  std::vector<std::string> copies_;  // second names made by Write
+};
+
+// Puts the originals kept in `target_folder`'s backup back. False, after removing an
+// unfinished backup that holds no originals, when there is no backup. Raises when the
+// record is damaged (nothing is changed then), when a file or registry value cannot be
+// restored (what was restored by then stays restored, and the record lists what is still
+// kept, so running it again finishes the job), and when a kept copy is missing (everything
+// else is restored; the record keeps listing the missing one).
 bool RestoreOriginals(platform::OsServices& os, const std::string& target_folder,
                       const StepLog& log);
 

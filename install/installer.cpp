@@ -7,7 +7,12 @@
 #include <string>
 #include <utility>
 
+#include "base/errors.h"
+#include "base/messages.h"
+#include "install/backup.h"
+#include "install/member_transaction.h"
 #include "install/payload.h"
+#include "install/zip_reader.h"
 
 namespace install {
 namespace {
@@ -48,23 +53,46 @@ class TemporaryArchiveGuard {
   std::string path_;
 };
 
+// Unpacks the payload all or nothing, with the originals kept before anything is put in
+// place. Whatever fails, the game folder is as it was before, and the temporary archive
+// is gone.
 void UnpackPayload(platform::OsServices& os, const std::string& payload_name,
-                   const std::string& target_folder, const Observer& observer) {
+                   const std::string& target_folder, MemberTransaction& transaction,
+                   const Observer& observer) {
+  const auto payload = os.FindResource(payload_name, platform::kRcData);
+  if (!payload) throw Exception(messages::Format(messages::kResourceNotFound, {payload_name}));
+  const auto log = [&](const std::string& line) {
+    if (observer.log) observer.log(line);
+  };
   const std::string archive_path =
       WithTrailingSeparator(TemporaryFolder(os)) + kTemporaryArchiveName;
   TemporaryArchiveGuard guard(os, archive_path);
   SavePayloadToFile(os, payload_name, archive_path);
-  ExtractArchive(os, archive_path, target_folder, observer.progress);
+  // The listing pass reads the archive whole before anything is written.
+  zip::ZipReader reader(os, archive_path, target_folder);
+  const std::vector<std::string> outputs = MemberOutputPaths(reader, target_folder);
+  for (const std::string& path : outputs) CleanUpStoppedRun(os, path);
+  backup::Keeping keeping(os, target_folder, *payload, payload_name, log);
+  reader.ExtractAll({.progress = observer.progress, .staging = &transaction});
+  for (const std::string& path : transaction.Members()) log("Writing member: " + path);
+  keeping.Write();
+  transaction.PutInPlace();
+  keeping.Commit();
+  transaction.Finish();
+  log("Members put in place");
 }
 
-// The move never replaces an existing file, so an older copy in the preload folder is
-// deleted first. Failures are passed over.
+// The payload's copy takes the place of an older one in one rename, so the preload folder
+// never lacks the file. Where that cannot be (another volume, a read-only file), the older
+// copy is deleted and the file moved, as a move never replaces. Failures are passed over.
 void MoveGameDataIntoPreload(platform::OsServices& os, const std::string& target_folder) {
   const std::string preload_folder = target_folder + kPreloadFolderName;
   os.CreateFolderWithParents(preload_folder);
   const std::string source = target_folder + kGameDataFileName;
   if (!os.FileExists(source)) return;
   const std::string destination = preload_folder + "\\" + kGameDataFileName;
+  std::string ignored;
+  if (os.RenameReplacing(source, destination, ignored)) return;
   if (os.FileExists(destination)) os.DeleteFile(destination);
   os.MoveFile(source, destination);
 }
@@ -98,9 +126,14 @@ std::string TargetFolderFor(const std::string& folder_text) {
 void RozbalZipAInstaluj(platform::OsServices& os, const std::string& folder_text,
                         const std::string& payload_name, const Observer& observer) {
   const std::string target_folder = WithTrailingSeparator(folder_text);
-  // A folder that cannot be created shows up as a failure of the extraction.
-  os.CreateFolderWithParents(target_folder);
-  UnpackPayload(os, payload_name, target_folder, observer);
+  {
+    MemberTransaction transaction(os);
+    // A folder that cannot be created shows up as a failure of the extraction; one that
+    // was created goes again when the installation fails.
+    transaction.WillCreateFolder(target_folder);
+    os.CreateFolderWithParents(target_folder);
+    UnpackPayload(os, payload_name, target_folder, transaction, observer);
+  }
   MoveGameDataIntoPreload(os, target_folder);
   ImportRegistryFile(os, target_folder);
   StartBatchScript(os, target_folder);

@@ -2,7 +2,10 @@
 
 #include "base/errors.h"
 #include "base/messages.h"
+#include "install/member_transaction.h"
 #include "install/zip_reader.h"
+
+#include <algorithm>
 
 namespace install {
 
@@ -35,8 +38,27 @@ void ExtractArchive(platform::OsServices& os, const std::string& archive_path,
   // The listing pass opens, reads and closes the archive, so an unreadable archive fails
   // before any file is written; the extraction pass then reads the directory afresh.
   zip::ZipReader reader(os, archive_path, target_folder);
-  reader.List([](const zip::Entry&) {});
-  reader.ExtractAll(progress);
+  for (const std::string& path : MemberOutputPaths(reader, target_folder)) {
+    CleanUpStoppedRun(os, path);
+  }
+  MemberTransaction transaction(os);
+  reader.ExtractAll({.progress = progress, .staging = &transaction});
+  transaction.PutInPlace();
+  transaction.Finish();
+}
+
+std::vector<std::string> MemberOutputPaths(zip::ZipReader& reader,
+                                           const std::string& target_folder) {
+  const std::string output_folder = zip::OutputFolderFor(target_folder);
+  std::vector<std::string> paths;
+  reader.List([&](const zip::Entry& entry) {
+    const std::string& name = entry.name;
+    if (name.empty() || zip::IsFolderMember(name, entry) || zip::NameLeadsOutside(name)) return;
+    std::string relative = name;
+    std::replace(relative.begin(), relative.end(), '/', '\\');
+    paths.push_back(output_folder + relative);
+  });
+  return paths;
 }
 
 }  // namespace install

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "install/zip_reader.h"
 #include "platform/os_services.h"
 
 namespace install {
@@ -18,13 +20,20 @@ void SavePayloadToFile(platform::OsServices& os, const std::string& payload_name
 
 // Writes every member of the ZIP archive at `archive_path` below `target_folder`, in
 // central-directory order, streaming through fixed buffers (16 KiB reads, a 256 KiB inflate
-// buffer). Members before a failing one stay complete with their timestamps and attributes;
-// the failing one stays as far as written; later ones are not written. The archive is closed
-// when the call returns.
+// buffer), all or nothing: each file is written whole under a name of its own beside its
+// target, and only when all are written are they put in place, one rename each (see
+// member_transaction.h). When anything fails, every file is as it was before the call.
+// What a stopped earlier run left beside the members' files is removed first. The archive is
+// closed when the call returns.
 // `progress`, when set, hears the bytes of member data written so far and their total.
 // Raises Exception with the archive reader's messages (base/messages.h).
 void ExtractArchive(platform::OsServices& os, const std::string& archive_path,
                     const std::string& target_folder,
                     const std::function<void(uint64_t done, uint64_t total)>& progress = {});
+
+// The output files of the members of the archive that `reader` reads: every file member
+// whose name stays inside the target folder.
+std::vector<std::string> MemberOutputPaths(zip::ZipReader& reader,
+                                           const std::string& target_folder);
 
 }  // namespace install

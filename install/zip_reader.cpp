@@ -26,15 +26,61 @@ namespace {
 // Inflate fills this much per call before it is written out in chunks of kChunkSize.
 constexpr size_t kInflateBufferSize = 256 * 1024;
 
-// Writes `data` in chunks, each stored in full; a write that stores nothing raises.
-void WriteOut(platform::File& file, const uint8_t* data, size_t size) {
+// Writes `data` in chunks, each stored in full; a write that stores nothing raises, naming
+// the file being written (`shown`).
+void WriteOut(platform::File& file, const uint8_t* data, size_t size, const std::string& shown) {
   while (size > 0) {
     size_t stored = file.Write(data, std::min(size, kChunkSize));
-    if (stored == 0) throw Exception(std::string(messages::kStreamWriteError));
+    if (stored == 0) throw Exception(messages::Format(messages::kStreamWriteErrorIn, {shown}));
     data += stored;
     size -= stored;
   }
 }
+
+// An archive in memory, read like a file.
+class MemoryFile : public platform::File {
+ public:
+  explicit MemoryFile(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  size_t Read(void* buffer, size_t size) override {
+    const size_t count = std::min<size_t>(size, bytes_.size() - position_);
+    std::copy_n(bytes_.data() + position_, count, static_cast<uint8_t*>(buffer));
+    position_ += count;
+    return count;
+  }
+  size_t Write(const void*, size_t) override { return 0; }
+  bool Seek(uint64_t offset) override {
+    if (offset > bytes_.size()) return false;
+    position_ = static_cast<size_t>(offset);
+    return true;
+  }
+  uint64_t Size() override { return bytes_.size(); }
+  bool Flush() override { return true; }
+
+ private:
+  std::span<const uint8_t> bytes_;
+  size_t position_ = 0;
+};
+
+// A member's data collected in memory, up to a limit.
+class MemorySink : public platform::File {
+ public:
+  explicit MemorySink(size_t limit) : limit_(limit) {}
+  size_t Read(void*, size_t) override { return 0; }
+  size_t Write(const void* buffer, size_t size) override {
+    const size_t count = std::min(size, limit_ - bytes.size());
+    const auto* data = static_cast<const uint8_t*>(buffer);
+    bytes.insert(bytes.end(), data, data + count);
+    return count;
+  }
+  bool Seek(uint64_t) override { return false; }
+  uint64_t Size() override { return bytes.size(); }
+  bool Flush() override { return true; }
+
+  std::vector<uint8_t> bytes;
+
+ private:
+  size_t limit_;
+};
 
 bool HasWindowsAttributes(const Entry& entry) {
   return entry.external_attributes != 0 && (entry.host == kHostMsDos || entry.host == kHostOs2 ||
@@ -71,6 +117,8 @@ class ZipReader::Impl {
       : os_(os),
         archive_path_(std::move(archive_path)),
         output_folder_(OutputFolderFor(target_folder)) {}
+  Impl(platform::OsServices& os, std::span<const uint8_t> archive, std::string shown_name)
+      : os_(os), in_memory_(archive), archive_path_(std::move(shown_name)) {}
 
   void List(const std::function<void(const Entry&)>& visit) {
     std::unique_ptr<platform::File> file = OpenArchive();
@@ -82,13 +130,14 @@ class ZipReader::Impl {
 
   // The directory and the members' data are read through buffers of their own, so that
   // going back and forth between them rereads neither.
-  void ExtractAll(const Progress& progress) {
+  void ExtractAll(const ExtractOptions& options) {
     progress_ = {};
-    if (progress) {
+    if (options.progress) {
       uint64_t total = 0;
       List([&total](const Entry& entry) { total += entry.uncompressed_size; });
-      progress_ = [progress, total](uint64_t done) { progress(done, total); };
+      progress_ = [progress = options.progress, total](uint64_t done) { progress(done, total); };
     }
+    staging_ = options.staging;
     written_ = 0;
     std::unique_ptr<platform::File> file = OpenArchive();
     ArchiveFile archive(*file);
@@ -99,8 +148,26 @@ class ZipReader::Impl {
     while (std::optional<Entry> entry = directory.Next()) Extract(data_source, *entry);
   }
 
+  std::vector<uint8_t> ReadMember(const Entry& entry, size_t limit) {
+    std::unique_ptr<platform::File> file = OpenArchive();
+    ArchiveFile archive(*file);
+    Source source(archive, input_);
+    const LocalHeader local = ReadLocalHeader(source, entry);
+    const std::string shown = DisplayName(local.name);
+    if (local.flags & kFlagEncrypted) {
+      throw Exception(messages::Format(messages::kEncryptionUnsupported, {shown}));
+    }
+    MemorySink sink(limit);
+    progress_ = {};
+    if (WriteData(source, entry, local, shown, sink) != local.crc32) {
+      throw Exception(messages::Format(messages::kInvalidCrc, {shown}));
+    }
+    return std::move(sink.bytes);
+  }
+
  private:
   std::unique_ptr<platform::File> OpenArchive() {
+    if (in_memory_) return std::make_unique<MemoryFile>(*in_memory_);
     std::unique_ptr<platform::File> file = os_.OpenFileForReading(archive_path_);
     if (!file) throw Exception(messages::Format(messages::kUnableToOpenFile, {archive_path_}));
     return file;
@@ -153,48 +220,60 @@ class ZipReader::Impl {
 
     std::string output_path = output_folder_ + local.name;
     std::replace(output_path.begin() + output_folder_.size(), output_path.end(), '/', '\\');
+    const std::string written_path =
+        folder || !staging_ ? output_path : staging_->StagedPathFor(output_path);
     // A longer path wraps around inside Windows and would name another file; no call is
-    // made with it.
-    if (base::Utf8ToUtf16(platform::ExtendedLengthPath(output_path)).size() >
+    // made with it (the staged name is the longer one).
+    if (base::Utf8ToUtf16(platform::ExtendedLengthPath(written_path)).size() >
         kMaxExtendedPathUnits) {
       throw Exception(messages::Format(messages::kUnableToCreateFile, {output_path}));
     }
-
     if (folder) {
       CreateFolder(output_path);
     } else {
-      WriteMember(source, entry, local, shown, output_path);
+      WriteMember(source, entry, local, shown, output_path, written_path);
     }
 
     // Only reached when the member was written without an error; outcomes are not examined.
-    os_.SetLastWriteTime(output_path,
+    os_.SetLastWriteTime(written_path,
                          DecodeDosTime(local.dos_date, local.dos_time, os_.CurrentLocalTime()));
-    if (HasWindowsAttributes(entry)) os_.SetFileAttributes(output_path, entry.external_attributes);
+    if (HasWindowsAttributes(entry)) os_.SetFileAttributes(written_path, entry.external_attributes);
+    if (staging_ && !folder) staging_->Staged(output_path, written_path);
   }
 
+  // Writes the member whose output file is `output_path` to `written_path` (the same, or
+  // its staged name); messages name the output file.
   void WriteMember(Source& source, const Entry& entry, const LocalHeader& local,
-                   const std::string& shown, const std::string& output_path) {
+                   const std::string& shown, const std::string& output_path,
+                   const std::string& written_path) {
     CreateFolder(output_path.substr(0, output_path.rfind('\\') + 1));
     // The file closes when this scope ends, also when the data below fails.
-    platform::CreateFileResult created = os_.CreateOrReplaceFile(output_path);
+    platform::CreateFileResult created = os_.CreateOrReplaceFile(written_path);
     if (!created.file) {
       throw Exception(messages::Format(messages::kUnableToCreateFile, {output_path}));
     }
-    uint32_t crc;
-    if (local.method == kMethodStored) {
-      crc = Copy(source, entry.compressed_size, *created.file);
-    } else if (local.method == kMethodDeflate) {
-      crc = Inflate(source, entry.compressed_size, *created.file);
-    } else {
-      throw Exception(messages::Format(messages::kUnsupportedCompression, {int{local.method}}));
-    }
+    const uint32_t crc = WriteData(source, entry, local, output_path, *created.file);
     if (crc != local.crc32) throw Exception(messages::Format(messages::kInvalidCrc, {shown}));
+    // A staged file is put in place by a rename, which must not get ahead of its data.
+    if (staging_ && !created.file->Flush()) {
+      throw Exception(messages::Format(messages::kStreamWriteErrorIn, {output_path}));
+    }
+  }
+
+  // The member's data into `out`; returns its CRC-32. `file_shown` names the file written.
+  uint32_t WriteData(Source& source, const Entry& entry, const LocalHeader& local,
+                     const std::string& file_shown, platform::File& out) {
+    writing_ = &file_shown;
+    if (local.method == kMethodStored) return Copy(source, entry.compressed_size, out);
+    if (local.method == kMethodDeflate) return Inflate(source, entry.compressed_size, out);
+    throw Exception(messages::Format(messages::kUnsupportedCompression, {int{local.method}}));
   }
 
   // Creates `path` with its parents, unless the member before asked for the same folder
   // (members of one folder follow each other; the outcome is not examined either way).
   void CreateFolder(const std::string& path) {
     if (path == last_folder_) return;
+    if (staging_) staging_->CreatingFolder(path);
     os_.CreateFolderWithParents(path);
     last_folder_ = path;
   }
@@ -206,7 +285,7 @@ class ZipReader::Impl {
       std::span<const uint8_t> piece =
           source.Peek(static_cast<size_t>(std::min<uint64_t>(size, kChunkSize)));
       if (piece.empty()) RaiseStreamReadError();
-      WriteOut(out, piece.data(), piece.size());
+      WriteOut(out, piece.data(), piece.size(), *writing_);
       Advance(piece.size());
       crc = Crc32(crc, piece.data(), piece.size());
       source.Skip(piece.size());
@@ -239,7 +318,7 @@ class ZipReader::Impl {
       size_t produced = kInflateBufferSize - stream.avail_out;
       source.Skip(used);
       remaining -= used;
-      WriteOut(out, output_.get(), produced);
+      WriteOut(out, output_.get(), produced, *writing_);
       Advance(produced);
       crc = Crc32(crc, output_.get(), produced);
       if (result == Z_STREAM_END) return crc;
@@ -256,8 +335,11 @@ class ZipReader::Impl {
   }
 
   platform::OsServices& os_;
+  std::optional<std::span<const uint8_t>> in_memory_;
   std::function<void(uint64_t)> progress_;
   uint64_t written_ = 0;
+  Staging* staging_ = nullptr;
+  const std::string* writing_ = nullptr;  // the file being written, for messages
   std::string archive_path_;
   std::string output_folder_;
   std::string last_folder_;  // the folder the previous member created
@@ -269,6 +351,10 @@ class ZipReader::Impl {
 
 ZipReader::ZipReader(platform::OsServices& os, std::string archive_path, std::string target_folder)
     : impl_(std::make_unique<Impl>(os, std::move(archive_path), std::move(target_folder))) {}
+
+ZipReader::ZipReader(platform::OsServices& os, std::span<const uint8_t> archive,
+                     std::string shown_name)
+    : impl_(std::make_unique<Impl>(os, archive, std::move(shown_name))) {}
 
 ZipReader::~ZipReader() = default;
 
@@ -282,8 +368,12 @@ std::vector<Entry> ZipReader::List() {
   return entries;
 }
 
-void ZipReader::ExtractAll(const Progress& progress) {
-  impl_->ExtractAll(progress);
+void ZipReader::ExtractAll(const ExtractOptions& options) {
+  impl_->ExtractAll(options);
+}
+
+std::vector<uint8_t> ZipReader::ReadMember(const Entry& entry, size_t limit) {
+  return impl_->ReadMember(entry, limit);
 }
 
 }  // namespace install::zip

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,35 @@ namespace install::zip {
 // Bytes written so far, and the total to write.
 using Progress = std::function<void(uint64_t done, uint64_t total)>;
 
+// An extraction that puts its files in place only once all of them are written: the reader
+// writes each member's file under the name the staging gives it, and says so when the file
+// is whole, flushed and has its time and attributes.
+class Staging {
+ public:
+  virtual ~Staging() = default;
+  // The file to write for the member whose output file is `output_path`.
+  virtual std::string StagedPathFor(const std::string& output_path) = 0;
+  // Told before the reader creates `folder` with its missing parents (it may exist).
+  virtual void CreatingFolder(const std::string& folder) = 0;
+  // The member for `output_path` is whole at `staged_path`.
+  virtual void Staged(const std::string& output_path, const std::string& staged_path) = 0;
+};
+
+struct ExtractOptions {
+  // Told after every write how many bytes of member data are written so far, and how many
+  // all members hold (their uncompressed sizes).
+  Progress progress;
+  // When set, member files are written where it says (folders are created as they are).
+  Staging* staging = nullptr;
+};
+
 class ZipReader {
  public:
   // Takes the archive's path and the folder members are written below; opens nothing yet.
   ZipReader(platform::OsServices& os, std::string archive_path, std::string target_folder);
+  // An archive that lies in memory (a payload where the resource lies), for listing and
+  // ReadMember; `shown_name` names it in messages. The bytes must outlive the reader.
+  ZipReader(platform::OsServices& os, std::span<const uint8_t> archive, std::string shown_name);
   ~ZipReader();
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;
@@ -46,11 +72,12 @@ class ZipReader {
   // Opens the archive, reads its directory afresh and extracts every member in directory
   // order, then closes the archive, also when a member fails. Members before a failing one
   // stay complete, with their timestamps and attributes; the failing one stays as far as it
-  // was written; later ones are not written.
-  //
-  // `progress`, when set, is told after every write how many bytes of member data have been
-  // written so far and how many all members hold (their uncompressed sizes).
-  void ExtractAll(const Progress& progress = {});
+  // was written (under its staged name, when staging); later ones are not written.
+  void ExtractAll(const ExtractOptions& options = {});
+
+  // The data of one member (an entry of List), checked against its CRC-32, in memory. Raises
+  // the reader's messages; a member larger than `limit` bytes raises the write message.
+  std::vector<uint8_t> ReadMember(const Entry& entry, size_t limit = 16 << 20);
 
  private:
   class Impl;

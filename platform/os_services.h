@@ -34,6 +34,7 @@ inline constexpr long kErrorSuccess = 0;
 inline constexpr long kErrorFileNotFound = 2;
 inline constexpr long kErrorAccessDenied = 5;
 inline constexpr long kErrorMoreData = 234;
+inline constexpr long kErrorDirNotEmpty = 145;  // ERROR_DIR_NOT_EMPTY
 
 // Resource type RCDATA.
 inline constexpr int kRcData = 10;
@@ -72,6 +73,9 @@ class File {
   virtual bool Seek(uint64_t offset) = 0;
   // The file's size in bytes.
   virtual uint64_t Size() = 0;
+  // Hands what the system still holds of the file's data to the disk (FlushFileBuffers,
+  // fsync); false when that fails.
+  virtual bool Flush() = 0;
 };
 
 // An open registry key. The destructor closes it.
@@ -115,6 +119,9 @@ class OsServices {
   // Deletes the key with every key and value below it (RegDeleteTreeW, then RegDeleteKeyW).
   // Returns a Windows error code; kErrorFileNotFound when the key does not exist.
   virtual long DeleteRegistryKeyTree(RegistryRoot root, const std::string& path) = 0;
+  // Deletes the key only when it holds neither keys nor values: kErrorDirNotEmpty when it
+  // holds something, kErrorFileNotFound when it does not exist.
+  virtual long DeleteRegistryKeyIfEmpty(RegistryRoot root, const std::string& path) = 0;
 
   // --- Embedded resources -----------------------------------------------------------------
   // The bytes of the resource `name` of `type` in the program's own module, where they lie
@@ -149,6 +156,19 @@ class OsServices {
   // caller to remove.
   virtual bool CopyFile(const std::string& from, const std::string& to,
                         std::string& error_text) = 0;
+  // Renames `from` to `to` on the same volume, replacing an existing `to` in one step
+  // (MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH): whoever looks at
+  // `to` sees the old file or the new one, never neither and never a part. Fails, with the
+  // system's message in `error_text`, when `to` is read-only, a folder or in use, or lies
+  // on another volume.
+  virtual bool RenameReplacing(const std::string& from, const std::string& to,
+                               std::string& error_text) = 0;
+  // Gives the existing file `target` the second name `link` (CreateHardLinkW): both names
+  // then share content, times and attributes, and the content stays while either name does.
+  // False when the file system has no hard links, `link` exists or lies on another volume.
+  virtual bool CreateHardLink(const std::string& link, const std::string& target) = 0;
+  // Hands what the system holds of an existing file's data to the disk; false on failure.
+  virtual bool FlushFile(const std::string& path) = 0;
   // Removes an empty folder (RemoveDirectoryW); false when it is not empty or absent.
   virtual bool RemoveFolder(const std::string& path) = 0;
   // Sets the last-write time of a file or folder from a local time, converted with the time

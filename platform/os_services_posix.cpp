@@ -65,6 +65,8 @@ class PosixFile : public File {
     return ::fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
   }
 
+  bool Flush() override { return ::fsync(fd_) == 0; }
+
  private:
   int fd_;
 };
@@ -273,6 +275,22 @@ long PosixOsServices::DeleteRegistryKeyTree(RegistryRoot root, const std::string
   return kErrorSuccess;
 }
 
+long PosixOsServices::DeleteRegistryKeyIfEmpty(RegistryRoot root, const std::string& path) {
+  const std::string wanted = base::AsciiLower(path);
+  if (wanted.empty() || !KeyExists(root, wanted)) return kErrorFileNotFound;
+  for (const auto& [id, values] : registry_) {
+    if (id.first != root) continue;
+    const std::string& key = id.second;
+    if (key == wanted && !values.empty()) return kErrorDirNotEmpty;
+    if (key.size() > wanted.size() && key.compare(0, wanted.size(), wanted) == 0 &&
+        key[wanted.size()] == '\\') {
+      return kErrorDirNotEmpty;
+    }
+  }
+  registry_.erase({root, wanted});
+  return kErrorSuccess;
+}
+
 std::optional<std::span<const uint8_t>> PosixOsServices::FindResource(const std::string& name,
                                                                       int type) {
   const auto found = resources_.find({base::AsciiUpper(name), type});
@@ -409,6 +427,43 @@ bool PosixOsServices::CopyFile(const std::string& from, const std::string& to,
     return false;
   }
   return true;
+}
+
+bool PosixOsServices::RenameReplacing(const std::string& from, const std::string& to,
+                                      std::string& error_text) {
+  const std::string source = HostPath(from), target = HostPath(to);
+  // Windows does not replace a read-only file; root would bypass the mode bits here.
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+      (existing.st_mode & kWriteBits) == 0) {
+    error_text = ErrorText(EACCES);
+    return false;
+  }
+  if (::rename(source.c_str(), target.c_str()) != 0) {
+    error_text = ErrorText(errno);
+    return false;
+  }
+  // The new name is on the disk once its folder is.
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  return true;
+}
+
+bool PosixOsServices::CreateHardLink(const std::string& link, const std::string& target) {
+  return ::link(HostPath(target).c_str(), HostPath(link).c_str()) == 0;
+}
+
+bool PosixOsServices::FlushFile(const std::string& path) {
+  const int fd = ::open(HostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool flushed = ::fsync(fd) == 0;
+  ::close(fd);
+  return flushed;
 }
 
 bool PosixOsServices::RemoveFolder(const std::string& path) {

@@ -50,6 +50,7 @@ class PosixOsServices : public OsServices {
                                 uint32_t access) override;
   OpenKeyResult CreateRegistryKey(RegistryRoot root, const std::string& path) override;
   long DeleteRegistryKeyTree(RegistryRoot root, const std::string& path) override;
+  long DeleteRegistryKeyIfEmpty(RegistryRoot root, const std::string& path) override;
   std::optional<std::span<const uint8_t>> FindResource(const std::string& name, int type) override;
   std::optional<std::string> GetEnvironmentVariable(const std::string& name) override;
   std::string WindowsFolder() override;
@@ -60,6 +61,10 @@ class PosixOsServices : public OsServices {
   bool DeleteFile(const std::string& path) override;
   bool MoveFile(const std::string& from, const std::string& to) override;
   bool CopyFile(const std::string& from, const std::string& to, std::string& error_text) override;
+  bool RenameReplacing(const std::string& from, const std::string& to,
+                       std::string& error_text) override;
+  bool CreateHardLink(const std::string& link, const std::string& target) override;
+  bool FlushFile(const std::string& path) override;
   bool RemoveFolder(const std::string& path) override;
   bool SetLastWriteTime(const std::string& path, const CivilTime& local) override;
   std::optional<CivilTime> GetLastWriteTime(const std::string& path) override;

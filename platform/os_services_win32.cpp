@@ -83,6 +83,8 @@ class Win32File : public File {
     return ::GetFileSizeEx(handle_.get(), &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
   }
 
+  bool Flush() override { return ::FlushFileBuffers(handle_.get()) != 0; }
+
  private:
   UniqueFile handle_;
 };
@@ -203,6 +205,22 @@ class Win32OsServices : public OsServices {
     if (status != ERROR_SUCCESS) return status;
     const LSTATUS deleted = ::RegDeleteKeyW(RootKey(root), wide.c_str());
     return deleted == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : deleted;
+  }
+
+  long DeleteRegistryKeyIfEmpty(RegistryRoot root, const std::string& path) override {
+    const std::wstring wide = Utf8ToWide(path);
+    {
+      UniqueHKey key;
+      const LSTATUS status = ::RegOpenKeyExW(RootKey(root), wide.c_str(), 0, KEY_READ, key.put());
+      if (status != ERROR_SUCCESS) return status;
+      DWORD keys = 0, values = 0;
+      const LSTATUS queried =
+          ::RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &keys, nullptr, nullptr, &values,
+                             nullptr, nullptr, nullptr, nullptr);
+      if (queried != ERROR_SUCCESS) return queried;
+      if (keys != 0 || values != 0) return ERROR_DIR_NOT_EMPTY;
+    }
+    return ::RegDeleteKeyW(RootKey(root), wide.c_str());
   }
 
   std::optional<std::span<const uint8_t>> FindResource(const std::string& name, int type) override {
@@ -331,6 +349,27 @@ class Win32OsServices : public OsServices {
     const DWORD attributes = ::GetFileAttributesW(source.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesW(target.c_str(), attributes);
     return true;
+  }
+
+  bool RenameReplacing(const std::string& from, const std::string& to,
+                       std::string& error_text) override {
+    if (::MoveFileExW(FilePath(from).c_str(), FilePath(to).c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    error_text = ErrorText(::GetLastError());
+    return false;
+  }
+
+  bool CreateHardLink(const std::string& link, const std::string& target) override {
+    return ::CreateHardLinkW(FilePath(link).c_str(), FilePath(target).c_str(), nullptr) != 0;
+  }
+
+  bool FlushFile(const std::string& path) override {
+    const UniqueFile file(::CreateFileW(FilePath(path).c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file && ::FlushFileBuffers(file.get()) != 0;
   }
 
   bool RemoveFolder(const std::string& path) override {

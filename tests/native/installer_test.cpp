@@ -274,8 +274,6 @@ struct FailureCase {
   const char* payload;
   Fault fault;
   const char* message;
-  const char* left_in_target;  // a member extracted before the failure, or null
-  bool target_created;         // the folder is created before the payload is touched
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -283,20 +281,21 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
 }
 
 constexpr FailureCase kFailureCases[] = {
-    {"PayloadMissing", kGames, "HD", Fault::kNone, "Resource \"HD\" not found", nullptr, true},
+    {"PayloadMissing", kGames, "HD", Fault::kNone, "Resource \"HD\" not found"},
     {"PayloadCorrupt", kGames, "broken", Fault::kCorruptPayload,
-     "Corrupt ZIP file C:\\Temp\\nhl_install_temp.zip.", nullptr, true},
+     "Corrupt ZIP file C:\\Temp\\nhl_install_temp.zip."},
     {"MemberCannotBeCreated", kGames, "1080", Fault::kFolderInTheWay,
-     "Unable to create file \"C:\\Games\\NHL 09\\nhl2009.exe\"", "fmisc.viv", true},
+     "Unable to create file \"C:\\Games\\NHL 09\\nhl2009.exe\""},
     {"DriveMissing", "Q:\\Hry\\NHL 09", "1080", Fault::kNone,
-     "Unable to create file \"Q:\\Hry\\NHL 09\\fmisc.viv\"", nullptr, false},
+     "Unable to create file \"Q:\\Hry\\NHL 09\\fmisc.viv\""},
 };
 
 class InstallationFailures : public Installation,
                              public testing::WithParamInterface<FailureCase> {};
 
-// The error leaves the procedure after the temporary archive is removed; members extracted
-// before it stay; nothing after the extraction runs.
+// The error leaves the procedure after the temporary archive is removed and everything the
+// run did is undone: the game folder is as it was (here: not there, or holding only what
+// stood in the way), and nothing after the extraction runs.
 TEST_P(InstallationFailures, RaiseAfterCleanUpAndSkipTheFollowUp) {
   const FailureCase& c = GetParam();
   const std::string target = std::string(c.folder_text) + "\\";
@@ -306,15 +305,11 @@ TEST_P(InstallationFailures, RaiseAfterCleanUpAndSkipTheFollowUp) {
   }
   if (c.fault == Fault::kFolderInTheWay) fs::create_directories(Host(target + "nhl2009.exe"));
 
+  const auto before = zip_test::TreeState(Host("C:\\"));
   EXPECT_EQ(Install(c.folder_text, c.payload), c.message);
   EXPECT_FALSE(fs::exists(Host(kTemporaryArchive)));
   EXPECT_TRUE(os_.events.empty());
-  EXPECT_FALSE(fs::exists(Host(target + "preload")));
-  EXPECT_EQ(fs::is_directory(Host(target)), c.target_created);
-  if (c.left_in_target) {
-    EXPECT_EQ(Read(target + c.left_in_target), Content("1080", c.left_in_target));
-    EXPECT_FALSE(fs::exists(Host(target + "NHL 09.reg")));
-  }
+  EXPECT_EQ(zip_test::TreeState(Host("C:\\")), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stage, InstallationFailures, testing::ValuesIn(kFailureCases),

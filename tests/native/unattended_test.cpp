@@ -121,12 +121,16 @@ class RecordingFrontend : public unattended::Frontend {
 };
 
 // Fails chosen operations of the backup: a copy or the creation of a file whose path ends
-// in a given text, as a full disk would.
+// in a given text, as a full disk would; without hard links (a FAT disk), copies are made.
 class FullDiskServices : public zip_test::ForwardingServices {
  public:
   using ForwardingServices::ForwardingServices;
   std::string fail_copy_to, fail_create_of;
+  bool hard_links = true;
 
+  bool CreateHardLink(const std::string& link, const std::string& target) override {
+    return hard_links && inner_.CreateHardLink(link, target);
+  }
   bool CopyFile(const std::string& from, const std::string& to, std::string& error) override {
     if (!fail_copy_to.empty() && to.ends_with(fail_copy_to)) {
       // A copy that stopped half-way leaves a partial file behind.
@@ -368,9 +372,8 @@ void PrintTo(const DiskFault& c, std::ostream* os) {
 }
 
 const DiskFault kDiskFaults[] = {
-    {"CopyOfTheGame", "files\\nhl2009.exe", ""},
-    {"CopyInPreload", "files\\preload\\fmisc.viv", ""},
-    {"PayloadListing", "", "payload.zip.tmp"},
+    {"CopyOfTheGame", "files\\nhl2009.exe.instalace-copy", ""},
+    {"CopyInPreload", "files\\preload\\fmisc.viv.instalace-copy", ""},
     {"Note", "", "CTI-MNE-README.txt"},
     {"Record", "", "zaloha.txt.new"},
 };
@@ -383,6 +386,7 @@ TEST_P(FullDisk, StopsBeforeTheGameIsTouched) {
   const auto registry_before = Registry();
   os_.fail_copy_to = GetParam().copy_to;
   os_.fail_create_of = GetParam().create_of;
+  os_.hard_links = false;
 
   EXPECT_EQ(Run(R"(/SILENT /DIR="C:\Hry\NHL 09" /RES=4K /LOG=C:\Temp\full.log)"), 4);
   ASSERT_EQ(frontend_.failures.size(), 1u);
@@ -402,21 +406,24 @@ TEST_P(FullDisk, StopsBeforeTheGameIsTouched) {
 INSTANTIATE_TEST_SUITE_P(Faults, FullDisk, testing::ValuesIn(kDiskFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Unattended, FailedExtractionKeepsTheBackupForARestore) {
+// A game file that cannot be replaced fails the installation with its name, and the game
+// is exactly as it was: no member new, no backup left, nothing to restore.
+TEST_F(Unattended, FailedInstallationChangesNothing) {
   MakeOriginalGame();
   fs::permissions(Host(std::string(kGame) + "\\nhl2009.exe"),
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const auto game_before = Tree(kGame);
+  const auto registry_before = Registry();
 
   EXPECT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /LOG=C:\Temp\failed.log)"), 4);
   const std::string log = Read("C:\\Temp\\failed.log");
   EXPECT_TRUE(log.ends_with("Error: Unable to create file \"C:\\Hry\\NHL 09\\nhl2009.exe\"\r\n"))
       << log;
   EXPECT_TRUE(frontend_.failures.at(0).no_boxes);
-  EXPECT_EQ(Read(std::string(kGame) + "\\fmisc.viv"), "fmisc.viv of 1080\n");
-
-  ASSERT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
   EXPECT_EQ(Tree(kGame), game_before);
+  EXPECT_EQ(Registry(), registry_before);
+  EXPECT_TRUE(posix_.launches().empty());
+  EXPECT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 3);
 }
 
 TEST_F(Unattended, FolderComesFromTheLookupElseTheLayout) {
@@ -429,9 +436,8 @@ TEST_F(Unattended, FolderComesFromTheLookupElseTheLayout) {
   posix_.DeleteRegistryKeyTree(RegistryRoot::kLocalMachine, "SOFTWARE");
   // The layout's "D:\Origin\NHL 09" is on a drive the sandbox does not have.
   EXPECT_EQ(Run("/VERYSILENT"), 4);
-  EXPECT_NE(frontend_.failures.at(0).message.find("\"D:\\Origin\\NHL 09\\Instalace-1080-4K-zaloha"),
-            std::string::npos)
-      << frontend_.failures.at(0).message;
+  EXPECT_EQ(frontend_.failures.at(0).message,
+            "Unable to create file \"D:\\Origin\\NHL 09\\fmisc.viv\"");
 }
 
 TEST_F(Unattended, CommandLineErrorsHelpAndAnUnwritableLog) {
@@ -504,7 +510,9 @@ TEST_F(Unattended, PresetsAndTheLogGoToTheWindow) {
   const auto install = [&](const std::string& folder, const std::string& payload) {
     unattended::LoggedInstallation(
         *interactive.window.log, os_, folder, payload,
-        [&](platform::OsServices& os) { install::RozbalZipAInstaluj(os, folder, payload); });
+        [&](platform::OsServices& os, const install::Observer& observer) {
+          install::RozbalZipAInstaluj(os, folder, payload, observer);
+        });
   };
   install(kGame, "4K");
   EXPECT_EQ(Read(std::string(kGame) + "\\nhl2009.exe"), "nhl2009.exe of 4K\n");

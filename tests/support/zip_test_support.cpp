@@ -136,6 +136,27 @@ std::optional<int64_t> UtcWriteTime(const std::filesystem::path& host_path) {
   return std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count();
 }
 
+std::map<std::string, std::string> TreeState(const std::filesystem::path& host_folder) {
+  std::map<std::string, std::string> state;
+  std::error_code error;
+  if (!std::filesystem::is_directory(host_folder, error)) return state;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(host_folder)) {
+    const auto name = entry.path().lexically_relative(host_folder).generic_u8string();
+    const std::string relative(name.begin(), name.end());
+    if (entry.is_directory()) {
+      state[relative] = "<folder>";
+      continue;
+    }
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto written = std::filesystem::last_write_time(entry.path(), error);
+    const auto perms = std::filesystem::status(entry.path(), error).permissions();
+    state[relative] = content + " @" + std::to_string(written.time_since_epoch().count()) + " " +
+                      std::to_string(static_cast<int>(perms));
+  }
+  return state;
+}
+
 // --- ForwardingServices -------------------------------------------------------------------
 
 platform::OpenKeyResult ForwardingServices::OpenRegistryKey(platform::RegistryRoot root,
@@ -211,6 +232,24 @@ platform::CivilTime ForwardingServices::CurrentLocalTime() {
   return inner_.CurrentLocalTime();
 }
 
+long ForwardingServices::DeleteRegistryKeyIfEmpty(platform::RegistryRoot root,
+                                                  const std::string& path) {
+  return inner_.DeleteRegistryKeyIfEmpty(root, path);
+}
+
+bool ForwardingServices::RenameReplacing(const std::string& from, const std::string& to,
+                                         std::string& error_text) {
+  return inner_.RenameReplacing(from, to, error_text);
+}
+
+bool ForwardingServices::CreateHardLink(const std::string& link, const std::string& target) {
+  return inner_.CreateHardLink(link, target);
+}
+
+bool ForwardingServices::FlushFile(const std::string& path) {
+  return inner_.FlushFile(path);
+}
+
 // --- FaultyServices -----------------------------------------------------------------------
 
 namespace {
@@ -229,6 +268,7 @@ class BudgetFile : public platform::File {
   }
   bool Seek(uint64_t offset) override { return inner_->Seek(offset); }
   uint64_t Size() override { return inner_->Size(); }
+  bool Flush() override { return inner_->Flush(); }
 
  private:
   std::unique_ptr<platform::File> inner_;
@@ -247,6 +287,7 @@ class CountedFile : public platform::File {
   size_t Write(const void* buffer, size_t size) override { return inner_->Write(buffer, size); }
   bool Seek(uint64_t offset) override { return inner_->Seek(offset); }
   uint64_t Size() override { return inner_->Size(); }
+  bool Flush() override { return inner_->Flush(); }
 
  private:
   std::unique_ptr<platform::File> inner_;

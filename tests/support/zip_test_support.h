@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,11 @@ std::string WithArchive(std::string message, const std::string& archive);
 // The file's last-write time in seconds since 1970 (UTC), from the host's own file API.
 std::optional<int64_t> UtcWriteTime(const std::filesystem::path& host_path);
 
+// Everything below a host folder, for comparing a tree before and after: each entry's path
+// relative to the folder, with "<folder>" or the file's content, last-write time (to the
+// file system's resolution) and permissions. An absent folder gives an empty map.
+std::map<std::string, std::string> TreeState(const std::filesystem::path& host_folder);
+
 // Forwards every call to another implementation. Tests derive from it to record calls or
 // inject faults.
 class ForwardingServices : public platform::OsServices {
@@ -68,6 +74,7 @@ class ForwardingServices : public platform::OsServices {
   platform::OpenKeyResult CreateRegistryKey(platform::RegistryRoot root,
                                             const std::string& path) override;
   long DeleteRegistryKeyTree(platform::RegistryRoot root, const std::string& path) override;
+  long DeleteRegistryKeyIfEmpty(platform::RegistryRoot root, const std::string& path) override;
   std::optional<std::span<const uint8_t>> FindResource(const std::string& name, int type) override;
   std::optional<std::string> GetEnvironmentVariable(const std::string& name) override;
   std::string WindowsFolder() override;
@@ -78,6 +85,10 @@ class ForwardingServices : public platform::OsServices {
   bool DeleteFile(const std::string& path) override;
   bool MoveFile(const std::string& from, const std::string& to) override;
   bool CopyFile(const std::string& from, const std::string& to, std::string& error_text) override;
+  bool RenameReplacing(const std::string& from, const std::string& to,
+                       std::string& error_text) override;
+  bool CreateHardLink(const std::string& link, const std::string& target) override;
+  bool FlushFile(const std::string& path) override;
   bool RemoveFolder(const std::string& path) override;
   bool SetLastWriteTime(const std::string& path, const platform::CivilTime& local) override;
   std::optional<platform::CivilTime> GetLastWriteTime(const std::string& path) override;

@@ -9,11 +9,11 @@
 
 namespace {
 
-using platform::ExtendedLengthPath;
 using base::IsValidUtf8;
 using base::IsValidWtf8;
 using base::Utf16ToUtf8;
 using base::Utf8ToUtf16;
+using platform::ExtendedLengthPath;
 
 struct RoundTripCase {
   const char* name;

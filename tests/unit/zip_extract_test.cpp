@@ -7,6 +7,7 @@
 
 #include "install/dos_time.h"
 #include "base/errors.h"
+#include "install/member_transaction.h"
 #include "install/payload.h"
 #include "tests/support/zip_test_support.h"
 #include "tools/zipwriter/zip_writer.h"
@@ -242,11 +243,13 @@ TEST_F(ZipExtractTest, OutputPathOverTheWindowsLimitIsRefusedBeforeAnyCall) {
     std::string unit_char;
     bool reaches_the_system;
   };
+  // A member's file is first written under its staged name, which is longer.
+  const size_t limit = 32767 - install::StagedNameFor("").size();
   const Case cases[] = {
-      {"ascii at the limit", 32767, "x", true},
-      {"ascii one over", 32768, "x", false},
-      {"two-byte letters at the limit", 32767, "\u017e", true},  // 65,000 bytes, 32,767 units
-      {"two-byte letters one over", 32768, "\u017e", false},
+      {"ascii at the limit", limit, "x", true},
+      {"ascii one over", limit + 1, "x", false},
+      {"two-byte letters at the limit", limit, "\u017e", true},  // UTF-16 units, not bytes
+      {"two-byte letters one over", limit + 1, "\u017e", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -257,7 +260,7 @@ TEST_F(ZipExtractTest, OutputPathOverTheWindowsLimitIsRefusedBeforeAnyCall) {
     std::string output_path = Target() + "\\" + name;
     std::replace(output_path.begin(), output_path.end(), '/', '\\');
     if (c.reaches_the_system) {
-      EXPECT_EQ(recorder.files, std::vector<std::string>{output_path});
+      EXPECT_EQ(recorder.files, std::vector<std::string>{install::StagedNameFor(output_path)});
     } else {
       EXPECT_EQ(message, "Unable to create file \"" + output_path + "\"");
       EXPECT_TRUE(recorder.files.empty());
@@ -321,18 +324,19 @@ TEST_F(ZipExtractTest, ReplacesExistingFiles) {
   EXPECT_EQ(ReadText(os(), Out("a.txt")), "new");
 }
 
-// An existing "nhl2009.exe" that cannot be replaced stops the run at that member: the one
-// before is complete, the blocked file keeps its old content, later ones are not written.
+// An existing "nhl2009.exe" that cannot be replaced fails the run with its path, and the
+// folder is exactly as it was: the member put in place before it is taken back, nothing
+// staged stays.
 void ZipExtractTest::ExpectStoppedAtTheGame() {
+  const auto before = zip_test::TreeState(scratch_.HostPath("out"));
   EXPECT_EQ(Extract(), "Unable to create file \"" + Out("nhl2009.exe") + "\"");
-  EXPECT_EQ(ReadText(os(), Out("fmisc.viv")), "data");
-  EXPECT_EQ(os().GetLastWriteTime(Out("fmisc.viv")), kMemberTime);
+  EXPECT_EQ(zip_test::TreeState(scratch_.HostPath("out")), before);
   EXPECT_EQ(ReadText(os(), Out("nhl2009.exe")), "old game");
-  EXPECT_FALSE(os().FileExists(Out("NHL 09.reg")));
 }
 
 void ZipExtractTest::PutGameArchiveOverOldGame() {
   ASSERT_TRUE(os().CreateFolderWithParents(Target()));
+  zip_test::WriteFile(os(), Out("fmisc.viv"), Bytes("old data"));
   zip_test::WriteFile(os(), Out("nhl2009.exe"), Bytes("old game"));
   PutArchive({MakeMember("fmisc.viv", "data"), MakeMember("nhl2009.exe", "new game"),
               MakeMember("NHL 09.reg", "reg")});
@@ -438,15 +442,12 @@ TEST_F(ZipExtractTest, ImpossibleTimestampIsClampedOrTakenFromNow) {
 
 // --- Failures at the second of three members -------------------------------------------------
 
-enum class Left { kAbsent, kEmpty, kComplete, kPartial };
-
 struct FailureCase {
   const char* name;
   std::function<void(zipwriter::Member&)> change_member;
   std::function<void(std::vector<uint8_t>&)> change_archive;  // after writing
   size_t write_budget;                                        // bytes the disk takes in all
-  const char* message;                                        // "<archive>": the archive's path
-  Left second;
+  const char* message;  // "<archive>": the archive's path; "<second>": the second's file
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) {
@@ -468,44 +469,46 @@ size_t SecondCentralHeader(const std::vector<uint8_t>& zip) {
 
 const FailureCase kFailures[] = {
     {"encrypted", [](auto& m) { m.flags |= 1; }, nullptr, SIZE_MAX,
-     "Cannot unzip item \"dir/second.txt\" : encryption is not supported.", Left::kAbsent},
+     "Cannot unzip item \"dir/second.txt\" : encryption is not supported."},
     {"patch_data", [](auto& m) { m.flags |= 0x20; }, nullptr, SIZE_MAX,
-     "Cannot unzip item \"dir/second.txt\" : Patch sets are not supported.", Left::kAbsent},
+     "Cannot unzip item \"dir/second.txt\" : Patch sets are not supported."},
     {"unsupported_method", [](auto& m) { m.method = 12; }, nullptr, SIZE_MAX,
-     "Unsupported compression format 12", Left::kEmpty},
+     "Unsupported compression format 12"},
     {"crc_mismatch", [](auto& m) { m.crc_override = 0x12345678; }, nullptr, SIZE_MAX,
-     "Invalid CRC checksum while unzipping dir/second.txt.", Left::kComplete},
+     "Invalid CRC checksum while unzipping dir/second.txt."},
     {"stored_crc_mismatch",
      [](auto& m) {
        m.method = 0;
        m.crc_override = 0x12345678;
      },
-     nullptr, SIZE_MAX, "Invalid CRC checksum while unzipping dir/second.txt.", Left::kComplete},
+     nullptr, SIZE_MAX, "Invalid CRC checksum while unzipping dir/second.txt."},
     {"damaged_deflate_data", nullptr,
      [](auto& zip) { zip[SecondDataOffset(zip)] = 0x06; },  // reserved block type
-     SIZE_MAX, "data error", Left::kEmpty},
+     SIZE_MAX, "data error"},
     {"deflate_stream_cut_short", nullptr,
      [](auto& zip) {
        size_t header = SecondCentralHeader(zip);
        uint32_t size = zip[header + 20] | zip[header + 21] << 8 | zip[header + 22] << 16;
        zip_test::Put32(zip, header + 20, size / 2);
      },
-     SIZE_MAX, "Stream read error", Left::kPartial},
+     SIZE_MAX, "Stream read error"},
     {"local_header_signature", nullptr,
      [](auto& zip) { zip[SecondDataOffset(zip) - kSecond.size() - 30] = 'X'; }, SIZE_MAX,
-     "Corrupt ZIP file <archive>.", Left::kAbsent},
+     "Corrupt ZIP file <archive>."},
     {"local_header_past_the_end", nullptr,
      [](auto& zip) { zip_test::Put32(zip, SecondCentralHeader(zip) + 42, 0x7FFFFFF0); }, SIZE_MAX,
-     "Stream read error", Left::kAbsent},
-    {"disk_full", nullptr, nullptr, 20000, "Stream write error", Left::kPartial},
+     "Stream read error"},
+    {"disk_full", nullptr, nullptr, 20000, "Stream write error: \"<second>\""},
     {"name_leads_outside", [](auto& m) { m.name = "../second.txt"; }, nullptr, SIZE_MAX,
-     "Cannot unzip item \"../second.txt\" : the name leads outside the target folder.",
-     Left::kAbsent},
+     "Cannot unzip item \"../second.txt\" : the name leads outside the target folder."},
 };
 
 class ZipFailureTest : public ZipExtractTest, public testing::WithParamInterface<FailureCase> {};
 
-TEST_P(ZipFailureTest, StopsAtTheFailingMember) {
+// Whatever fails at the second of three members, the target folder is exactly as it was:
+// the old first file keeps its content, time and attributes, no folder the run made and no
+// staged file stays, and the third member is never written.
+TEST_P(ZipFailureTest, LeavesTheFolderAsItWas) {
   const FailureCase& c = GetParam();
   zipwriter::Member first = MakeMember(kFirst, "first");
   first.external_attributes = 0x21;
@@ -514,40 +517,23 @@ TEST_P(ZipFailureTest, StopsAtTheFailingMember) {
   std::vector<uint8_t> zip = zipwriter::WriteZip({first, second, MakeMember("third.txt", "third")});
   if (c.change_archive) c.change_archive(zip);
   PutArchive(zip);
+  ASSERT_TRUE(os().CreateFolderWithParents(Target()));
+  zip_test::WriteFile(os(), Out(kFirst), Bytes("old first"));
+  ASSERT_TRUE(os().SetLastWriteTime(Out(kFirst), {2009, 9, 9, 9, 9, 8}));
+  const auto before = zip_test::TreeState(scratch_.HostPath("out"));
 
   zip_test::FaultyServices services(os());
   services.budget = c.write_budget;
-  const std::string second_path = Out("dir\\second.txt");
-  EXPECT_EQ(Extract(services, Target()), zip_test::WithArchive(c.message, Archive()));
+  std::string message = zip_test::WithArchive(c.message, Archive());
+  const size_t at = message.find("<second>");
+  if (at != std::string::npos) message.replace(at, 8, Out("dir\\second.txt"));
+  EXPECT_EQ(Extract(services, Target()), message);
   EXPECT_EQ(services.reads_open_now, 0);
-
-  // Earlier members are complete, with their timestamps and attributes.
-  EXPECT_EQ(ReadText(os(), Out(kFirst)), "first");
-  EXPECT_EQ(os().GetLastWriteTime(Out(kFirst)), kMemberTime);
-  EXPECT_NE(*os().GetFileAttributes(Out(kFirst)) & platform::kAttributeReadOnly, 0u);
-  // Later members are not written.
-  EXPECT_FALSE(os().FileExists(Out("third.txt")));
-
-  const std::string written = ReadText(os(), second_path);
-  switch (c.second) {
-    case Left::kAbsent:
-      EXPECT_EQ(written, "<absent>");
-      EXPECT_EQ(services.created.size(), 1u);
-      break;
-    case Left::kEmpty:
-      EXPECT_EQ(written, "");
-      break;
-    case Left::kComplete:
-      EXPECT_EQ(written, kSecondContent);
-      break;
-    case Left::kPartial:
-      EXPECT_GT(written.size(), 0u);
-      EXPECT_LT(written.size(), kSecondContent.size());
-      EXPECT_EQ(written, kSecondContent.substr(0, written.size()));
-      break;
+  EXPECT_EQ(zip_test::TreeState(scratch_.HostPath("out")), before);
+  for (const std::string& created : services.created) {
+    EXPECT_NE(created, Out("third.txt"));
+    EXPECT_NE(created, install::StagedNameFor(Out("third.txt")));
   }
-  // The failing member keeps the time of writing, not its stored timestamp.
-  if (c.second != Left::kAbsent) EXPECT_NE(os().GetLastWriteTime(second_path), kMemberTime);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ZipFailureTest, testing::ValuesIn(kFailures),

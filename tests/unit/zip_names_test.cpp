@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "base/errors.h"
+#include "install/member_transaction.h"
 #include "install/payload.h"
 #include "install/zip_reader.h"
 #include "tests/support/zip_test_support.h"
@@ -76,17 +77,19 @@ TEST_P(RefusedNameTest, IsRefusedAndNothingOfItIsWritten) {
   }
   EXPECT_EQ(message,
             "Cannot unzip item \"" + c.shown + "\" : the name leads outside the target folder.");
-  EXPECT_EQ(zip_test::ReadText(scratch.os(), target + "\\before.txt"), "before");
+  EXPECT_FALSE(scratch.os().FileExists(target + "\\before.txt"));
   EXPECT_FALSE(scratch.os().FileExists(target + "\\after.txt"));
-  EXPECT_EQ(services.created, std::vector<std::string>{target + "\\before.txt"});
+  EXPECT_EQ(services.created,
+            std::vector<std::string>{install::StagedNameFor(target + "\\before.txt")});
 
-  // Nothing but the archive and the target folder's own tree appeared in the scratch folder.
+  // The run left nothing at all: the folders it made are gone again, nothing of the refused
+  // member ever reached the file system.
   std::vector<std::string> found;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch.HostPath(""))) {
     found.push_back(entry.path().filename().string());
   }
   std::sort(found.begin(), found.end());
-  EXPECT_EQ(found, (std::vector<std::string>{"archive.zip", "before.txt", "game", "out"}));
+  EXPECT_EQ(found, (std::vector<std::string>{"archive.zip"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedNameTest, testing::ValuesIn(kRefused),

@@ -1,0 +1,157 @@
+#include "install/member_transaction.h"
+
+#include <algorithm>
+
+#include "base/ascii.h"
+#include "base/errors.h"
+#include "base/messages.h"
+
+namespace install {
+namespace {
+
+constexpr char kStagedSuffix[] = ".instalace-new";
+constexpr char kAsideSuffix[] = ".instalace-old";
+
+// The folder a path lies in ("C:\a\b" gives "C:\a"); empty when there is none.
+std::string ParentFolder(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+bool IsFolder(platform::OsServices& os, const std::string& path) {
+  const auto attributes = os.GetFileAttributes(path);
+  return attributes && (*attributes & platform::kAttributeDirectory);
+}
+
+// Deletes `link`, a second name of a file. A read-only file must lose that attribute before
+// a name of it can go, and its names share attributes, so `other` (another name of the same
+// file, or empty) gets them back afterwards.
+void DeleteLink(platform::OsServices& os, const std::string& link, const std::string& other) {
+  if (os.DeleteFile(link)) return;
+  const auto attributes = os.GetFileAttributes(link);
+  if (!attributes || !os.SetFileAttributes(link, platform::kAttributeNormal)) return;
+  os.DeleteFile(link);
+  if (!other.empty()) os.SetFileAttributes(other, *attributes);
+}
+
+// Gives `path` its second name: a hard link where the file system has them, else a copy.
+bool MakeAside(platform::OsServices& os, const std::string& path) {
+  const std::string aside = AsideNameFor(path);
+  if (os.FileExists(aside)) DeleteFileEvenReadOnly(os, aside);
+  if (os.CreateHardLink(aside, path)) return true;
+  std::string ignored;
+  return os.CopyFile(path, aside, ignored);
+}
+
+}  // namespace
+
+bool DeleteFileEvenReadOnly(platform::OsServices& os, const std::string& path) {
+  if (os.DeleteFile(path)) return true;
+  return os.SetFileAttributes(path, platform::kAttributeNormal) && os.DeleteFile(path);
+}
+
+std::string StagedNameFor(const std::string& path) {
+  return path + kStagedSuffix;
+}
+
+std::string AsideNameFor(const std::string& path) {
+  return path + kAsideSuffix;
+}
+
+void CleanUpStoppedRun(platform::OsServices& os, const std::string& path) {
+  const std::string staged = StagedNameFor(path);
+  if (os.FileExists(staged)) DeleteFileEvenReadOnly(os, staged);
+  const std::string aside = AsideNameFor(path);
+  if (!os.FileExists(aside)) return;
+  std::string ignored;
+  if (os.FileExists(path) || !os.RenameReplacing(aside, path, ignored)) {
+    DeleteFileEvenReadOnly(os, aside);
+  }
+}
+
+MemberTransaction::~MemberTransaction() {
+  if (!finished_) Undo();
+}
+
+std::string MemberTransaction::StagedPathFor(const std::string& output_path) {
+  std::string staged = StagedNameFor(output_path);
+  staged_.push_back(staged);
+  return staged;
+}
+
+void MemberTransaction::CreatingFolder(const std::string& folder) {
+  std::vector<std::string> missing;
+  std::string at = folder;
+  while (!at.empty() && (at.back() == '\\' || at.back() == '/')) at.pop_back();
+  for (; !at.empty() && !IsFolder(os_, at); at = ParentFolder(at)) missing.push_back(at);
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (std::find(created_folders_.begin(), created_folders_.end(), *it) == created_folders_.end())
+      created_folders_.push_back(*it);
+  }
+}
+
+void MemberTransaction::Staged(const std::string& output_path, const std::string& staged_path) {
+  // A member named twice (Windows does not tell letter case apart in names): the later one
+  // wrote over the same staged file, and is put in place once.
+  for (const Member& member : members_) {
+    if (base::EqualsIgnoringAsciiCase(member.path, output_path)) return;
+  }
+  members_.push_back({output_path, staged_path});
+}
+
+std::vector<std::string> MemberTransaction::Members() const {
+  std::vector<std::string> paths;
+  for (const Member& member : members_) paths.push_back(member.path);
+  return paths;
+}
+
+void MemberTransaction::PutInPlace() {
+  for (Member& member : members_) {
+    std::string reason;
+    if (os_.FileExists(member.path)) {
+      member.has_aside = MakeAside(os_, member.path);
+      if (!member.has_aside) {
+        Undo();
+        throw Exception(messages::Format(messages::kUnableToCreateFile, {member.path}));
+      }
+    }
+    if (!os_.RenameReplacing(member.staged, member.path, reason)) {
+      Undo();
+      throw Exception(messages::Format(messages::kUnableToCreateFile, {member.path}));
+    }
+    member.placed = true;
+  }
+}
+
+void MemberTransaction::Finish() {
+  finished_ = true;
+  for (const Member& member : members_) {
+    if (member.has_aside) DeleteFileEvenReadOnly(os_, AsideNameFor(member.path));
+  }
+}
+
+void MemberTransaction::Undo() {
+  finished_ = true;
+  for (auto it = members_.rbegin(); it != members_.rend(); ++it) {
+    const std::string aside = AsideNameFor(it->path);
+    std::string ignored;
+    if (it->placed) {
+      if (it->has_aside) {
+        os_.RenameReplacing(aside, it->path, ignored);
+      } else {
+        DeleteFileEvenReadOnly(os_, it->path);
+      }
+    } else if (it->has_aside) {
+      DeleteLink(os_, aside, it->path);
+    }
+  }
+  // Also the file of a member that failed while it was written.
+  for (const std::string& staged : staged_) {
+    if (os_.FileExists(staged)) DeleteFileEvenReadOnly(os_, staged);
+  }
+  for (auto it = created_folders_.rbegin(); it != created_folders_.rend(); ++it) {
+    os_.RemoveFolder(*it);
+  }
+}
+
+}  // namespace install

@@ -1,0 +1,123 @@
+#include "install/registry_names.h"
+
+#include <algorithm>
+
+#include "base/ascii.h"
+#include "base/errors.h"
+#include "install/installer.h"
+#include "install/tab_fields.h"
+#include "install/zip_reader.h"
+
+namespace install {
+namespace {
+
+using platform::RegistryRoot;
+
+std::string RootField(RegistryRoot root) {
+  return root == RegistryRoot::kLocalMachine ? "HKLM" : "HKCU";
+}
+
+bool SamePath(std::string_view a, std::string_view b) {
+  return base::EqualsIgnoringAsciiCase(a, b);
+}
+
+// `path` is `top` or lies below it.
+bool AtOrBelow(std::string_view path, std::string_view top) {
+  if (path.size() < top.size()) return false;
+  if (!SamePath(path.substr(0, top.size()), top)) return false;
+  return path.size() == top.size() || path[top.size()] == '\\';
+}
+
+}  // namespace
+
+RegistryNames::Key& RegistryNames::KeyFor(RegistryRoot root, std::string_view path) {
+  for (Key& key : keys_) {
+    if (key.root == root && SamePath(key.path, path)) return key;
+  }
+  return keys_.emplace_back(Key{root, std::string(path), {}});
+}
+
+void RegistryNames::Add(const std::vector<RegFileKey>& keys) {
+  for (const RegFileKey& key : keys) {
+    if (!key.root || key.deleted || key.path.empty()) continue;
+    Key& known = KeyFor(*key.root, key.path);
+    for (const std::string& name : key.value_names) {
+      if (!NamesValue(*key.root, key.path, name)) known.values.push_back(name);
+    }
+  }
+}
+
+bool RegistryNames::NamesValue(RegistryRoot root, std::string_view path,
+                               std::string_view name) const {
+  return std::any_of(keys_.begin(), keys_.end(), [&](const Key& key) {
+    return key.root == root && SamePath(key.path, path) &&
+           std::any_of(key.values.begin(), key.values.end(),
+                       [&](const std::string& value) { return SamePath(value, name); });
+  });
+}
+
+std::vector<std::string> RegistryNames::KeysAtOrBelow(RegistryRoot root,
+                                                      std::string_view path) const {
+  std::vector<std::string> found;
+  if (path.empty()) return found;
+  for (const Key& key : keys_) {
+    if (key.root == root && AtOrBelow(key.path, path)) found.push_back(key.path);
+  }
+  return found;
+}
+
+std::string RegistryNames::ToText() const {
+  std::string text;
+  for (const Key& key : keys_) {
+    text += JoinFields({RootField(key.root), key.path});
+    for (const std::string& value : key.values) {
+      text += JoinFields({RootField(key.root), key.path, value});
+    }
+  }
+  return text;
+}
+
+RegistryNames RegistryNames::FromText(std::string_view text) {
+  RegistryNames names;
+  ForEachLine(text, [&](std::string_view line) {
+    if (line.empty()) return;
+    const auto fields = SplitFields(line);
+    const bool root_ok = fields && ((*fields)[0] == "HKCU" || (*fields)[0] == "HKLM");
+    if (!root_ok || fields->size() < 2 || fields->size() > 3 || (*fields)[1].empty()) {
+      throw Exception("The list of the payloads' registry names is damaged.");
+    }
+    const RegistryRoot root =
+        (*fields)[0] == "HKLM" ? RegistryRoot::kLocalMachine : RegistryRoot::kCurrentUser;
+    Key& key = names.KeyFor(root, (*fields)[1]);
+    if (fields->size() == 3) key.values.push_back((*fields)[2]);
+  });
+  return names;
+}
+
+std::vector<uint8_t> RegistryFileOfPayload(platform::OsServices& os,
+                                           std::span<const uint8_t> archive,
+                                           const std::string& shown_name) {
+  zip::ZipReader reader(os, archive, shown_name);
+  for (const zip::Entry& entry : reader.List()) {
+    if (base::EqualsIgnoringAsciiCase(entry.name, kRegistryFileName)) {
+      return reader.ReadMember(entry);
+    }
+  }
+  return {};
+}
+
+RegistryNames PayloadRegistryNames(platform::OsServices& os) {
+  if (const auto listed = os.FindResource(kRegistryNamesResource, platform::kRcData)) {
+    return RegistryNames::FromText(
+        std::string_view(reinterpret_cast<const char*>(listed->data()), listed->size()));
+  }
+  RegistryNames names;
+  for (const char* payload : {"1080", "4K"}) {
+    if (const auto bytes = os.FindResource(payload, platform::kRcData)) {
+      names.Add(ParseRegFile(RegistryFileOfPayload(os, *bytes, payload)));
+    }
+  }
+  return names;
+}
+
+}  // namespace install
