@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #undef CopyFile
+#undef CreateHardLink
 #undef DeleteFile
 #undef FindResource
 #undef GetEnvironmentVariable
