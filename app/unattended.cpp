@@ -1,6 +1,7 @@
 #include "app/unattended.h"
 
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -21,16 +22,24 @@ using command_line::Action;
 constexpr char kLayoutResource[] = "TFORM1";
 constexpr char kFolderControl[] = "CestaEdit";
 
-// `value` in decimal with at least `width` digits. By hand: printf's formatting code would be
-// a tenth of the program's size.
-std::string Digits(int value, size_t width) {
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + value % 10));
-    value /= 10;
-  } while (value > 0);
-  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
-  return digits;
+// Appends `value` in decimal with `width` digits, each of `fields` followed by its separator:
+// "2025-06-01 12:00:00". By hand: printf's formatting code would be a tenth of the program's
+// size.
+struct Field {
+  int value;
+  int width;
+  char after;  // '\0': nothing
+};
+void AppendFields(std::string& out, std::initializer_list<Field> fields) {
+  for (const Field& field : fields) {
+    int value = field.value;
+    for (int place = field.width - 1; place >= 0; --place) {
+      int divisor = 1;
+      for (int i = 0; i < place; ++i) divisor *= 10;
+      out += static_cast<char>('0' + value / divisor % 10);
+    }
+    if (field.after) out += field.after;
+  }
 }
 
 // The folder field's text before the lookup: what the window's layout gives it.
@@ -110,10 +119,16 @@ std::optional<std::string> InstallLog::Open(const std::string& path) {
 void InstallLog::Line(const std::string& text) {
   if (!file_) return;
   const platform::CivilTime now = os_.CurrentLocalTime();
-  const std::string stamp = Digits(now.year, 4) + "-" + Digits(now.month, 2) + "-" +
-                            Digits(now.day, 2) + " " + Digits(now.hour, 2) + ":" +
-                            Digits(now.minute, 2) + ":" + Digits(now.second, 2) + "  ";
-  const std::string line = stamp + text + "\r\n";
+  std::string line;
+  AppendFields(line, {{now.year, 4, '-'},
+                      {now.month, 2, '-'},
+                      {now.day, 2, ' '},
+                      {now.hour, 2, ':'},
+                      {now.minute, 2, ':'},
+                      {now.second, 2, ' '}});
+  line += ' ';
+  line += text;
+  line += "\r\n";
   file_->Write(line.data(), line.size());
 }
 
@@ -132,14 +147,17 @@ std::string TemporaryLogPath(platform::OsServices& os) {
     if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = '-';
   }
   const platform::CivilTime today = os.CurrentLocalTime();
-  const std::string stem = install::TargetFolderFor(folder) + name + " Log " +
-                           Digits(today.year, 4) + "-" + Digits(today.month, 2) + "-" +
-                           Digits(today.day, 2) + " #";
+  std::string stem = install::TargetFolderFor(folder) + name + " Log ";
+  AppendFields(stem, {{today.year, 4, '-'}, {today.month, 2, '-'}, {today.day, 2, ' '}});
+  stem += '#';
+  std::string path;
   for (int number = 1; number < 1000; ++number) {
-    const std::string path = stem + Digits(number, 3) + ".txt";
-    if (!os.FileExists(path)) return path;
+    path = stem;
+    AppendFields(path, {{number, 3, '\0'}});
+    path += ".txt";
+    if (!os.FileExists(path)) break;
   }
-  return stem + "999.txt";
+  return path;
 }
 
 void LoggedInstallation(InstallLog& log, platform::OsServices& os, const std::string& folder_text,
