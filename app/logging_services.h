@@ -66,6 +66,7 @@ class LoggingServices : public platform::OsServices {
     sink_((done ? "Moved: " : "Could not move: ") + from + " -> " + to);
     return done;
   }
+  bool IsReplaceable(const std::string& path) override { return inner_.IsReplaceable(path); }
   bool CreateHardLink(const std::string& link, const std::string& target) override {
     return inner_.CreateHardLink(link, target);
   }

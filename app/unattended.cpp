@@ -1,11 +1,13 @@
 #include "app/unattended.h"
 
+#include <algorithm>
 #include <exception>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 
 #include "app/logging_services.h"
+#include "base/ascii.h"
 #include "base/errors.h"
 #include "base/messages.h"
 #include "base/product.h"
@@ -13,6 +15,9 @@
 #include "install/backup.h"
 #include "install/game_folder.h"
 #include "install/installer.h"
+#include "install/payload.h"
+#include "install/registry_names.h"
+#include "install/zip_reader.h"
 
 namespace unattended {
 namespace {
@@ -54,6 +59,74 @@ std::string LayoutFolderText(platform::OsServices& os) {
   return edit ? edit->Text("Text", "") : "";
 }
 
+// A path as Windows resolves it, for comparing: one kind of separator, no "." or ".."
+// components, no blanks or dots at a component's end (Windows drops them), ASCII letters in
+// lower case, and no extended-length prefix.
+std::string ComparablePath(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  if (path.starts_with("\\\\?\\")) path.erase(0, 4);
+  std::vector<std::string> parts;
+  size_t start = 0;
+  const bool unc = path.starts_with("\\\\");
+  for (;;) {
+    const size_t end = path.find('\\', start);
+    std::string part = path.substr(start, end == std::string::npos ? end : end - start);
+    while (!part.empty() && (part.back() == ' ' || part.back() == '.') && part != "." &&
+           part != "..") {
+      part.pop_back();
+    }
+    if (part == "..") {
+      if (parts.size() > 1) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(base::AsciiLower(part));
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  std::string joined = unc ? "\\\\" : "";
+  for (const std::string& part : parts) joined += part + "\\";
+  return joined;
+}
+
+// Whether a log at `log_path` would write over a file that an installation into
+// `target_folder` replaces or keeps, or into its backup folder: the payloads' members,
+// "preload\fmisc.viv", and whatever the backup record lists.
+bool LogCollides(platform::OsServices& os, const std::string& log_path,
+                 const std::string& target_folder) {
+  const std::string log = ComparablePath(log_path);
+  if (log.starts_with(ComparablePath(install::backup::BackupFolderFor(target_folder)))) {
+    return true;
+  }
+  std::vector<std::string> relatives = {std::string(install::kPreloadFolderName) + "\\" +
+                                        install::kGameDataFileName};
+  for (const char* payload : {"1080", "4K"}) {
+    const auto bytes = os.FindResource(payload, platform::kRcData);
+    if (!bytes) continue;
+    try {
+      install::zip::ZipReader reader(os, *bytes, payload);
+      for (const std::string& path : install::MemberOutputPaths(reader, "\\")) {
+        relatives.push_back(path.substr(1));
+      }
+    } catch (const Exception&) {
+      // A payload that cannot be read fails the installation on its own.
+    }
+  }
+  try {
+    const auto record = install::backup::LoadRecord(
+        os, install::backup::BackupFolderFor(target_folder), install::PayloadRegistryNames(os));
+    if (record) {
+      for (const auto* list : {&record->done.kept, &record->done.added, &record->done.returning}) {
+        relatives.insert(relatives.end(), list->begin(), list->end());
+      }
+    }
+  } catch (const Exception&) {
+    // A damaged record stops the run by itself.
+  }
+  return std::any_of(relatives.begin(), relatives.end(), [&](const std::string& relative) {
+    return ComparablePath(target_folder + relative) == log;
+  });
+}
+
 std::string MessageOf(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -90,15 +163,6 @@ std::optional<std::string> DroppedFolder(platform::OsServices& os,
   const std::optional<uint32_t> attributes = os.GetFileAttributes(argument);
   if (!attributes || !(*attributes & platform::kAttributeDirectory)) return std::nullopt;
   return argument;
-}
-
-WindowStart ForTheWindow(platform::OsServices& os, const command_line::Options& options,
-                         std::shared_ptr<InstallLog> log) {
-  WindowStart window;
-  window.folder = options.folder ? options.folder : DroppedFolder(os, options);
-  if (options.payload) window.item_index = *options.payload == "4K" ? 1 : 0;
-  window.log = std::move(log);
-  return window;
 }
 
 Outcome Exit(int code) {
@@ -185,6 +249,24 @@ Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os,
     frontend.ReportFailure(message, true, no_boxes);
     return Exit(command_line::kExitUsage);
   };
+  if (parsed.error.empty() && options.action == Action::kHelp) {
+    frontend.ShowUsage(command_line::Usage());
+    return Exit(command_line::kExitDone);
+  }
+  // The folder comes first: the log must not land on anything the run acts on. The window
+  // looks the folder up itself, and shows a failure of that in its own way.
+  const bool window = options.action == Action::kWindow;
+  std::optional<std::string> preset = options.folder;
+  if (!preset && window) preset = DroppedFolder(os, options);
+  std::optional<std::string> folder_text = preset;
+  std::exception_ptr lookup_error;
+  if (!folder_text) {
+    try {
+      folder_text = install::LookUpGameFolder(os, LayoutFolderText(os));
+    } catch (...) {
+      lookup_error = std::current_exception();
+    }
+  }
   auto log = std::make_shared<InstallLog>(os);
   std::optional<std::string> log_path = options.log_file;
   if (options.log_in_temp) {
@@ -197,6 +279,9 @@ Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os,
     frontend.Note("Log: " + *log_path);
   }
   if (log_path) {
+    if (folder_text && LogCollides(os, *log_path, install::TargetFolderFor(*folder_text))) {
+      return usage_error(messages::Format(messages::kLogInTheWay, {*log_path}));
+    }
     if (const auto reason = log->Open(*log_path)) {
       return usage_error(
           messages::Format(messages::kUnableToCreateFileWithReason, {*log_path, *reason}));
@@ -209,24 +294,21 @@ Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os,
   for (const std::string& ignored : options.ignored) {
     log->Line("Ignored: " + ignored);
   }
-  if (options.action == Action::kHelp) {
-    frontend.ShowUsage(command_line::Usage());
-    return Exit(command_line::kExitDone);
-  }
-  if (options.action == Action::kWindow) {
-    Outcome window;
-    window.window = ForTheWindow(os, options, log_path ? log : nullptr);
-    return window;
+  if (window) {
+    Outcome outcome;
+    outcome.window.folder = preset;
+    if (options.payload) outcome.window.item_index = *options.payload == "4K" ? 1 : 0;
+    if (log_path) outcome.window.log = std::move(log);
+    return outcome;
   }
 
   try {
-    const std::string folder_text =
-        options.folder ? *options.folder : install::LookUpGameFolder(os, LayoutFolderText(os));
+    if (lookup_error) std::rethrow_exception(lookup_error);
     if (options.action == Action::kInstall) {
-      return Exit(Install(os, folder_text, options.payload.value_or("1080"), *log));
+      return Exit(Install(os, *folder_text, options.payload.value_or("1080"), *log));
     }
 
-    const std::string target = install::TargetFolderFor(folder_text);
+    const std::string target = install::TargetFolderFor(*folder_text);
     log->Line("Restore in: " + target);
     if (!install::backup::RestoreOriginals(os, target,
                                            [&](const std::string& s) { log->Line(s); })) {

@@ -58,6 +58,9 @@ inline constexpr std::string_view kCannotRestoreValue =
     "Unable to restore the registry value \"%s\" of %s (error %d).";
 inline constexpr std::string_view kCannotDeleteKey =
     "Unable to delete the registry key %s (error %d).";
+inline constexpr std::string_view kLogInTheWay =
+    "The log cannot be written to \"%s\": the installation replaces or keeps that file, or it "
+    "lies in the backup folder.";
 inline constexpr std::string_view kNoBackup = "There is no backup of the originals in \"%s\".";
 inline constexpr std::string_view kKeptCopyMissing =
     "The kept original of \"%s\" is missing from the backup, so it cannot be put back.";

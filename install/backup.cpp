@@ -315,6 +315,15 @@ void Keeping::Write() {
     log_("Backup: the originals kept before the first installation stay as they are");
     return;
   }
+  // A member's file that a program holds, or that is read-only, cannot be replaced: the
+  // installation stops there with the extraction's message, before the backup is written.
+  const std::string preload_data = std::string(kPreloadFolderName) + "\\" + kGameDataFileName;
+  for (const std::string& relative : plan_.kept) {
+    if (!SameName(relative, preload_data) && !os_.IsReplaceable(target_folder_ + relative)) {
+      throw Exception(messages::Format(messages::kUnableToCreateFile,
+                                       {zip::OutputFolderFor(target_folder_) + relative}));
+    }
+  }
   written_ = true;
   before_ = record_;
   try {
@@ -346,8 +355,10 @@ void Keeping::Write() {
       const std::string copy = CopyPath(backup_folder_, relative);
       os_.CreateFolderWithParents(ParentOf(copy));
       copies_.push_back(relative);
-      if (!os_.CreateHardLink(copy, original)) {
-        // No hard links here: a copy, whole under a name of its own before it counts.
+      // A second name of a file that a program holds could not go again while it is held
+      // (and the installation will stop at that file), so such a file is copied too.
+      if (!os_.IsReplaceable(original) || !os_.CreateHardLink(copy, original)) {
+        // A copy, whole under a name of its own before it counts.
         const std::string partial = copy + kCopySuffix;
         std::string why;
         if (!os_.CopyFile(original, partial, why) || !os_.FlushFile(partial) ||

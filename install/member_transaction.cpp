@@ -109,7 +109,9 @@ void MemberTransaction::PutInPlace() {
   for (Member& member : members_) {
     std::string reason;
     if (os_.FileExists(member.path)) {
-      member.has_aside = MakeAside(os_, member.path);
+      // A file that cannot be replaced gets no second name, which could not go again
+      // either while the file is held.
+      member.has_aside = os_.IsReplaceable(member.path) && MakeAside(os_, member.path);
       if (!member.has_aside) {
         Undo();
         throw Exception(messages::Format(messages::kUnableToCreateFile, {member.path}));

@@ -163,6 +163,9 @@ class OsServices {
   // on another volume.
   virtual bool RenameReplacing(const std::string& from, const std::string& to,
                                std::string& error_text) = 0;
+  // Whether `path` could be replaced or renamed now: it is not read-only, and no program
+  // holds it open without letting others delete it (the running game holds its files so).
+  virtual bool IsReplaceable(const std::string& path) = 0;
   // Gives the existing file `target` the second name `link` (CreateHardLinkW): both names
   // then share content, times and attributes, and the content stays while either name does.
   // False when the file system has no hard links, `link` exists or lies on another volume.

@@ -454,6 +454,12 @@ bool PosixOsServices::RenameReplacing(const std::string& from, const std::string
   return true;
 }
 
+bool PosixOsServices::IsReplaceable(const std::string& path) {
+  // Nothing holds files here as Windows programs do; read-only counts as on Windows.
+  struct stat st {};
+  return ::stat(HostPath(path).c_str(), &st) == 0 && (st.st_mode & kWriteBits) != 0;
+}
+
 bool PosixOsServices::CreateHardLink(const std::string& link, const std::string& target) {
   return ::link(HostPath(target).c_str(), HostPath(link).c_str()) == 0;
 }

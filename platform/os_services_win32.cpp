@@ -361,6 +361,19 @@ class Win32OsServices : public OsServices {
     return false;
   }
 
+  bool IsReplaceable(const std::string& path) override {
+    const std::wstring wide = FilePath(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY)) {
+      return false;
+    }
+    // Asking for the right to delete conflicts with every handle that does not share it.
+    const UniqueFile file(
+        ::CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return static_cast<bool>(file);
+  }
+
   bool CreateHardLink(const std::string& link, const std::string& target) override {
     return ::CreateHardLinkW(FilePath(link).c_str(), FilePath(target).c_str(), nullptr) != 0;
   }

@@ -7,8 +7,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -127,7 +132,17 @@ class FullDiskServices : public zip_test::ForwardingServices {
   using ForwardingServices::ForwardingServices;
   std::string fail_copy_to, fail_create_of;
   bool hard_links = true;
+  // A rename onto this path fails, as it does when a program holds the file.
+  std::string fail_rename_to;
 
+  bool RenameReplacing(const std::string& from, const std::string& to,
+                       std::string& error) override {
+    if (!fail_rename_to.empty() && to == fail_rename_to) {
+      error = "The process cannot access the file because it is being used by another process.";
+      return false;
+    }
+    return inner_.RenameReplacing(from, to, error);
+  }
   bool CreateHardLink(const std::string& link, const std::string& target) override {
     return hard_links && inner_.CreateHardLink(link, target);
   }
@@ -558,3 +573,218 @@ TEST_F(Unattended, AFolderDroppedOnTheIconPresetsTheField) {
 }
 
 }  // namespace
+
+// ---- Restores that cannot lose originals ----------------------------------------------------
+
+TEST_F(Unattended, StoppedRestoreThenInstallationThenRestoreLosesNothing) {
+  MakeOriginalGame();
+  const auto game_before = Tree(kGame);
+  const auto registry_before = Registry();
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
+  Import("1080");
+
+  // The restore stops at the second kept file: the first is back, the rest still kept.
+  os_.fail_rename_to = std::string(kGame) + "\\sgsm4.cfg";
+  EXPECT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 4);
+  EXPECT_EQ(frontend_.failures.back().message,
+            "Unable to restore \"C:\\Hry\\NHL 09\\sgsm4.cfg\": the file cannot be replaced.");
+  os_.fail_rename_to.clear();
+
+  // An installation in between must not take the put-back original as kept.
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /RES=4K)"), 0);
+  Import("4K");
+  EXPECT_EQ(Read(std::string(kGame) + "\\nhl2009.exe"), "nhl2009.exe of 4K\n");
+  ASSERT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
+  EXPECT_EQ(Tree(kGame), game_before);
+  EXPECT_EQ(Registry(), registry_before);
+}
+
+TEST_F(Unattended, MissingKeptCopyIsReportedAndEverythingElseRestored) {
+  MakeOriginalGame();
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
+  Import("1080");
+  fs::remove(Host(std::string(kBackup) + "\\files\\sgsm4.cfg"));
+
+  EXPECT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 4);
+  EXPECT_EQ(frontend_.failures.back().message,
+            "The kept original of \"C:\\Hry\\NHL 09\\sgsm4.cfg\" is missing from the backup, so "
+            "it cannot be put back.");
+  EXPECT_EQ(Read(std::string(kGame) + "\\nhl2009.exe"), "the original game");
+  EXPECT_EQ(Read(std::string(kGame) + "\\preload\\fmisc.viv"), "original archive");
+  // The backup stays, and still says what could not be put back.
+  EXPECT_NE(Read(std::string(kBackup) + "\\zaloha.txt").find("kept\tsgsm4.cfg"), std::string::npos);
+  EXPECT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 4);
+}
+
+// A record line and its proof, as an editor that knows the format would write them: the
+// count of lines before the proof line and their CRC-32 (zlib's, not the installer's).
+std::string WithProof(const std::string& body) {
+  const size_t lines = static_cast<size_t>(std::count(body.begin(), body.end(), '\n'));
+  const uLong crc =
+      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08lx", crc);
+  return body + "end\t" + std::to_string(lines) + "\t" + hex + "\r\n";
+}
+
+struct DamagedRecord {
+  const char* name;
+  // Makes the damaged text from a good record's text without its proof line.
+  std::function<std::string(const std::string& body, const std::string& whole)> make;
+};
+
+void PrintTo(const DamagedRecord& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// A line as the record stores it: its fields' backslashes escaped (the lines here hold no
+// tab, carriage return or line feed inside a field).
+std::string WithLine(const std::string& body, const std::string& line) {
+  std::string escaped;
+  for (char c : line) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return WithProof(body + escaped + "\r\n");
+}
+
+const DamagedRecord kDamagedRecords[] = {
+    {"CutAtALineEnd",
+     [](const std::string& body, const std::string&) {
+       return body.substr(0, body.rfind('\n', body.size() - 2) + 1);
+     }},
+    {"CutInsideTheProof",
+     [](const std::string&, const std::string& whole) {
+       return whole.substr(0, whole.size() - 4);
+     }},
+    {"ChangedAfterItsProof",
+     [](const std::string& body, const std::string& whole) {
+       std::string changed = whole;
+       changed[body.find("kept\t") + 5] ^= 1;
+       return changed;
+     }},
+    {"LineAfterTheProof",
+     [](const std::string&, const std::string& whole) { return whole + "kept\tx\r\n"; }},
+    {"ParentFolder", [](const std::string& b,
+                        const std::string&) { return WithLine(b, "added\t..\\outside.txt"); }},
+    {"DeeperParent",
+     [](const std::string& b, const std::string&) {
+       return WithLine(b, "kept\tpreload\\..\\..\\outside.txt");
+     }},
+    {"DriveAbsolute",
+     [](const std::string& b, const std::string&) {
+       return WithLine(b, "added\tC:\\Hry\\outside.txt");
+     }},
+    {"Rooted", [](const std::string& b,
+                  const std::string&) { return WithLine(b, "added\t\\Hry\\outside.txt"); }},
+    {"Unc", [](const std::string& b,
+               const std::string&) { return WithLine(b, "added\t\\\\server\\share\\x"); }},
+    {"Device", [](const std::string& b, const std::string&) { return WithLine(b, "added\tCON"); }},
+    {"Stream", [](const std::string& b,
+                  const std::string&) { return WithLine(b, "added\treadme.txt:hidden"); }},
+    {"EmptyPath", [](const std::string& b, const std::string&) { return WithLine(b, "added\t"); }},
+    {"TheBackupItself",
+     [](const std::string& b, const std::string&) {
+       return WithLine(b, "added\tInstalace-1080-4K-zaloha\\zaloha.txt");
+     }},
+    {"FolderOutside",
+     [](const std::string& b, const std::string&) { return WithLine(b, "added-folder\t.."); }},
+    {"EmptyKey",
+     [](const std::string& b, const std::string&) { return WithLine(b, "added-key\tHKCU\t"); }},
+    {"UnrelatedKey",
+     [](const std::string& b, const std::string&) {
+       return WithLine(b, "added-key\tHKCU\tSoftware\\Other");
+     }},
+    {"OtherRoot",
+     [](const std::string& b, const std::string&) {
+       return WithLine(b, "added-key\tHKLM\tSoftware\\EA Sports");
+     }},
+    {"UnknownRoot",
+     [](const std::string& b, const std::string&) {
+       return WithLine(b, "added-key\tHKCR\tSoftware\\EA Sports");
+     }},
+    {"ValueNotInThePayloads",
+     [](const std::string& b, const std::string&) {
+       return WithLine(b, "no-value\tHKCU\tSoftware\\EA Sports\\NHL 09\tOwn");
+     }},
+    {"ValueOfAnotherKey",
+     [](const std::string& b, const std::string&) {
+       return WithLine(b, "value\tHKCU\tSoftware\\Other\tLanguage\t1\t00");
+     }},
+    {"UnknownKind",
+     [](const std::string& b, const std::string&) { return WithLine(b, "delete\treadme.txt"); }},
+};
+
+class DamagedRecords : public Unattended, public testing::WithParamInterface<DamagedRecord> {};
+
+// A record that is not whole, or that asks for anything outside the game folder and the
+// payloads' own registry names, is refused as damaged, and nothing at all is touched: not
+// the game, not the backup, not a file or key outside.
+TEST_P(DamagedRecords, AreRefusedAndNothingIsTouched) {
+  MakeOriginalGame();
+  Write("C:\\Hry\\outside.txt", "someone else's", 1220000400);
+  posix_.SetRegistryValue(RegistryRoot::kCurrentUser, "Software\\Other", "Language",
+                          platform::kRegSz, Sz(u"de"));
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
+  Import("1080");
+  const std::string record_path = std::string(kBackup) + "\\zaloha.txt";
+  const std::string whole = Read(record_path);
+  const std::string body = whole.substr(0, whole.rfind("end\t"));
+  ASSERT_EQ(WithProof(body), whole) << "the test's proof is not the installer's";
+  std::ofstream(Host(record_path), std::ios::binary | std::ios::trunc)
+      << GetParam().make(body, whole);
+  const auto everything = Tree("C:\\Hry");
+  const auto registry = Registry();
+
+  ASSERT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 4);
+  EXPECT_EQ(frontend_.failures.back().message,
+            "The backup record \"" + record_path + "\" is damaged.");
+  EXPECT_EQ(Tree("C:\\Hry"), everything);
+  EXPECT_EQ(Registry(), registry);
+  EXPECT_TRUE(KeyExists("Software\\Other"));
+  // An installation refuses it the same way and changes nothing either.
+  EXPECT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /RES=4K)"), 4);
+  EXPECT_EQ(Tree("C:\\Hry"), everything);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, DamagedRecords, testing::ValuesIn(kDamagedRecords),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An installation that stopped after it listed what it keeps, but before it put anything in
+// place, left a pending part and its copies: a restore drops both and finds nothing to do,
+// and the game is as it was.
+TEST_F(Unattended, PendingPartOfAStoppedInstallationIsDropped) {
+  MakeOriginalGame();
+  const auto game_before = Tree(kGame);
+  fs::create_directories(Host(std::string(kBackup) + "\\files"));
+  fs::create_hard_link(Host(std::string(kGame) + "\\nhl2009.exe"),
+                       Host(std::string(kBackup) + "\\files\\nhl2009.exe"));
+  std::ofstream(Host(std::string(kBackup) + "\\zaloha.txt"), std::ios::binary) << WithProof(
+      "Instalace 1080/4K backup 2\r\npending\r\nkept\tnhl2009.exe\r\nadded\tgfxpak.exe\r\n");
+
+  EXPECT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 3);
+  EXPECT_EQ(Tree(kGame), game_before);
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
+  ASSERT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
+  EXPECT_EQ(Tree(kGame), game_before);
+}
+
+// A log never lands on a file the run replaces or keeps, or in the backup folder: the
+// command line is refused before anything is touched (the file is not even created).
+TEST_F(Unattended, LogOnAFileTheInstallationActsOnIsRefused) {
+  MakeOriginalGame();
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
+  const auto game_before = Tree(kGame);
+  for (const std::string log :
+       {R"(C:\Hry\NHL 09\nhl2009.exe)", R"(c:/hry/nhl 09/NHL2009.EXE)",
+        R"(C:\Hry\NHL 09\.\preload\..\nhl2009.exe)", R"(C:\Hry\NHL 09\preload\fmisc.viv)",
+        R"(C:\Hry\NHL 09\Instalace-1080-4K-zaloha\zaloha.txt)",
+        R"(C:\Hry\NHL 09\Instalace-1080-4K-zaloha\new.log)", R"(C:\Hry\NHL 09\nhl2009.exe. )"}) {
+    for (const std::string action : {"/VERYSILENT /RES=4K", "/RESTORE /VERYSILENT"}) {
+      SCOPED_TRACE(log + " " + action);
+      EXPECT_EQ(Run(action + R"( /DIR="C:\Hry\NHL 09" "/LOG=)" + log + "\""), 1);
+      EXPECT_TRUE(frontend_.failures.back().usage_error);
+      EXPECT_EQ(Tree(kGame), game_before);
+    }
+  }
+  // Beside them, a log is fine.
+  EXPECT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09" "/LOG=C:\Hry\NHL 09\restore.log")"),
+            0);
+}

@@ -242,6 +242,10 @@ bool ForwardingServices::RenameReplacing(const std::string& from, const std::str
   return inner_.RenameReplacing(from, to, error_text);
 }
 
+bool ForwardingServices::IsReplaceable(const std::string& path) {
+  return inner_.IsReplaceable(path);
+}
+
 bool ForwardingServices::CreateHardLink(const std::string& link, const std::string& target) {
   return inner_.CreateHardLink(link, target);
 }

@@ -87,6 +87,7 @@ class ForwardingServices : public platform::OsServices {
   bool CopyFile(const std::string& from, const std::string& to, std::string& error_text) override;
   bool RenameReplacing(const std::string& from, const std::string& to,
                        std::string& error_text) override;
+  bool IsReplaceable(const std::string& path) override;
   bool CreateHardLink(const std::string& link, const std::string& target) override;
   bool FlushFile(const std::string& path) override;
   bool RemoveFolder(const std::string& path) override;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
@@ -249,15 +252,24 @@ class HeldFile {
 // An extraction stopped at "nhl2009.exe": the error names it, "fmisc.viv" before it is
 // complete, the old game executable is untouched, the later members are absent, the
 // temporary archive is gone and nothing ran after the extraction.
-void ExpectStoppedAtGameExecutable(const std::optional<std::string>& error,
-                                   const RecordingServices& os, const std::wstring& target) {
-  EXPECT_EQ(error, "Unable to create file \"" + platform::WideToUtf8(target) + "nhl2009.exe\"");
-  ExpectMemberFile(target + L"fmisc.viv", kMembers[0].size_1080, kMembers[0].time_1080);
-  EXPECT_EQ(ReadWholeFile(target + L"nhl2009.exe"), "the game of an earlier version");
-  for (const MemberFacts& later : std::span(kMembers).subspan(2)) {
-    EXPECT_FALSE(PathExists(target + platform::Utf8ToWide(later.name))) << later.name;
+// The names in a folder, sorted.
+std::vector<std::wstring> FolderNames(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().wstring());
   }
-  EXPECT_FALSE(PathExists(target + L"preload"));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The installation failed at the game's executable and took back all it did: the folder
+// holds what it held before (`names_before`), the executable its old content.
+void ExpectStoppedAtGameExecutable(const std::optional<std::string>& error,
+                                   const RecordingServices& os, const std::wstring& target,
+                                   const std::vector<std::wstring>& names_before) {
+  EXPECT_EQ(error, "Unable to create file \"" + platform::WideToUtf8(target) + "nhl2009.exe\"");
+  EXPECT_EQ(ReadWholeFile(target + L"nhl2009.exe"), "the game of an earlier version");
+  EXPECT_EQ(FolderNames(target), names_before);
   EXPECT_FALSE(PathExists(TemporaryArchivePath()));
   EXPECT_TRUE(os.events.empty());
 }
@@ -270,11 +282,12 @@ TEST(InstallationUnderWine, GameRunningStopsTheExtraction) {
   ASSERT_TRUE(WriteWholeFile(target + L"nhl2009.exe", "the game of an earlier version"));
   HeldFile game(target + L"nhl2009.exe");
   ASSERT_TRUE(game.held()) << "install_holdfile did not open the file";
+  const std::vector<std::wstring> names_before = FolderNames(target);
 
   RecordingServices os(platform::SystemServices());
   const std::optional<std::string> error = Install(os, folder, "1080");
   game.Stop();
-  ExpectStoppedAtGameExecutable(error, os, target);
+  ExpectStoppedAtGameExecutable(error, os, target, names_before);
 }
 
 // Needs a Wine that does not run as root: root may overwrite read-only files there. The
@@ -292,9 +305,11 @@ TEST(InstallationUnderWine, ReadOnlyGameExecutableStopsTheExtraction) {
   }
   ASSERT_TRUE(WriteWholeFile(target + L"nhl2009.exe", "the game of an earlier version"));
   SetFileAttributesW((target + L"nhl2009.exe").c_str(), FILE_ATTRIBUTE_READONLY);
+  DeleteFileW(probe.c_str());
+  const std::vector<std::wstring> names_before = FolderNames(target);
 
   RecordingServices os(platform::SystemServices());
-  ExpectStoppedAtGameExecutable(Install(os, folder, "1080"), os, target);
+  ExpectStoppedAtGameExecutable(Install(os, folder, "1080"), os, target, names_before);
 }
 
 // A drive letter that does not exist: the folder cannot be created, and the extraction's

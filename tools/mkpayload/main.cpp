@@ -2,12 +2,17 @@
 //   mkpayload samples OUTDIR        the sample payloads OUTDIR/1080.zip and OUTDIR/4K.zip
 //   mkpayload pack OUT.zip DIR ...  a folder's files, for a mod author's own payload
 //   mkpayload check PAYLOAD...      whether folders or archives can serve as payloads
+//   mkpayload regkeys OUT ZIP...    the registry names the payloads' registry files name
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "install/registry_names.h"
+#include "platform/os_services.h"
 #include "tools/tool_main.h"
 #include "tools/mkpayload/check.h"
 #include "tools/mkpayload/pack.h"
@@ -21,6 +26,7 @@ constexpr const char* kUsage =
     "       mkpayload pack OUT.zip DIR [--order NAME,NAME,...]\n"
     "                 [--time NAME=YYYY-MM-DDTHH:MM:SS]... [--text NAME]...\n"
     "       mkpayload check PAYLOAD...\n"
+    "       mkpayload regkeys OUT.txt PAYLOAD.zip...\n"
     "\n"
     "samples  writes the sample payloads OUTDIR/1080.zip and OUTDIR/4K.zip (same bytes on\n"
     "         every run)\n"
@@ -30,7 +36,9 @@ constexpr const char* kUsage =
     "         time. Text members: --text, and *.cfg, *.bat, *.txt, *.ini.\n"
     "check    checks that each PAYLOAD (a folder, or a ZIP archive read as the installer\n"
     "         reads it) holds fmisc.viv, NHL 09.reg and BHimport26.bat at its root; exits 1\n"
-    "         with a message for the first one that does not.\n";
+    "         with a message for the first one that does not.\n"
+    "regkeys  writes the registry keys and values that the payloads' NHL 09.reg files name\n"
+    "         (the installer's resource PAYLOADKEYS)\n";
 
 struct UsageError {};
 
@@ -95,6 +103,22 @@ void Pack(const std::vector<std::string>& args) {
   mkpayload::WriteFileAtomically(out, zipwriter::WriteZip(members));
 }
 
+// The registry names of the payloads' registry files, as the installer carries them.
+void WriteRegistryNames(const std::vector<std::string>& args) {
+  install::RegistryNames names;
+  for (size_t i = 2; i < args.size(); ++i) {
+    std::ifstream in(mkpayload::PathFromUtf8(args[i]), std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + args[i]);
+    const std::vector<uint8_t> archive((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+    names.Add(install::ParseRegFile(
+        install::RegistryFileOfPayload(platform::SystemServices(), archive, args[i])));
+  }
+  const std::string text = names.ToText();
+  mkpayload::WriteFileAtomically(mkpayload::PathFromUtf8(args[1]),
+                                 std::vector<uint8_t>(text.begin(), text.end()));
+}
+
 }  // namespace
 
 int ToolMain(const std::vector<std::string>& args) {
@@ -103,6 +127,8 @@ int ToolMain(const std::vector<std::string>& args) {
       WriteSamples(args[1]);
     } else if (!args.empty() && args[0] == "pack") {
       Pack(args);
+    } else if (args.size() >= 3 && args[0] == "regkeys") {
+      WriteRegistryNames(args);
     } else if (args.size() >= 2 && args[0] == "check") {
       for (size_t i = 1; i < args.size(); ++i) {
         mkpayload::CheckPayload(mkpayload::PathFromUtf8(args[i]));
