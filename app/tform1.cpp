@@ -36,5 +36,16 @@ void TForm1::SpeedButton1Click() {
 }
 
 void TForm1::RozbalZipAInstaluj(const std::string& folder_text, const std::string& payload_name) {
-  install::RozbalZipAInstaluj(platform::SystemServices(), folder_text, payload_name);
+  const auto install = [&](platform::OsServices& os, const install::Observer& observer) {
+    install::RozbalZipAInstaluj(os, folder_text, payload_name, observer);
+  };
+  if (!install_log_) return install(platform::SystemServices(), {});
+  unattended::LoggedInstallation(*install_log_, platform::SystemServices(), folder_text,
+                                 payload_name, install);
+}
+
+void TForm1::Preset(const unattended::WindowStart& start) {
+  if (start.folder) CestaEdit->SetText(*start.folder);
+  if (start.item_index) RadioGroup1->SetItemIndex(*start.item_index);
+  install_log_ = start.log;
 }

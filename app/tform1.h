@@ -1,6 +1,9 @@
 // The installer's one window.
 #pragma once
 
+#include <memory>
+
+#include "app/unattended.h"
 #include "gui/controls.h"
 #include "gui/form.h"
 
@@ -24,6 +27,13 @@ class TForm1 : public gui::TForm {
   // Unpacks payload `payload_name` into the folder named by `folder_text` and runs the
   // follow-up steps.
   void RozbalZipAInstaluj(const std::string& folder_text, const std::string& payload_name);
+
+  // What the command line gives the window, after its creation: the folder field's text,
+  // the radio group's choice, and a log that every installation from the window writes.
+  void Preset(const unattended::WindowStart& start);
+
+ private:
+  std::shared_ptr<unattended::InstallLog> install_log_;
 };
 
 // The main window; assigned before its construction runs, reset when construction fails.

@@ -12,6 +12,7 @@ registry values an installation leaves, and the exit code.
 
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import statistics
@@ -24,7 +25,7 @@ from pathlib import Path
 from harness import (APP_CAPTION, APP_CLASS, APP_PATHS_KEY, BOX_CLASS, DESKTOP_KEY, App,
                      Config, Driver, TestFailure, Window, box_button, capture, check,
                      check_equal, check_error_box, error_box_parts, log, start_display,
-                     stop_display, wait_until)
+                     stop_display, wait_until, windows_path)
 
 TESTS = {}
 
@@ -690,10 +691,10 @@ def command_line(cfg):
                 finally:
                     d("release", exe)
 
-            code, stderr = run_installer(cfg, "/VERYSILENT", "/NORESTART")
+            code, stderr = run_installer(cfg, "/VERYSILENT", "/BOGUS")
             check_equal(code, 1, "exit code of an unknown switch")
             if stderr:
-                check("Unknown switch: /NORESTART" in stderr, f"message on stderr: {stderr}")
+                check("Unknown switch: /BOGUS" in stderr, f"message on stderr: {stderr}")
             code, _ = run_installer(cfg, "/SILENT", "/RES=720")
             check_equal(code, 1, "exit code of a bad value (its box is not shown: a console)")
         finally:
@@ -812,6 +813,261 @@ def uninstall_entry(cfg):
             shutil.rmtree(cfg.drive_c(folder), ignore_errors=True)
             cfg.drive_c(download).unlink(missing_ok=True)
             d("regdel", GAME_KEY)
+# ---- the lines installer clients build ----------------------------------------------------
+
+CLIENT_GAME = "C:\\e2e\\Klienti\\NHL 09"        # where the registry says the game is
+CLIENT_DIR = "C:\\e2e\\Klienti\\Jinde\\Hra 09"     # a location given on the line
+README = Path(__file__).resolve().parents[2] / "README.md"
+
+
+def readme_value(pattern, what):
+    """A value from the README's section for mod authors, so that what it shows is tested."""
+    found = re.search(pattern, README.read_text("utf-8"), re.M)
+    check(found, f"the README's {what} ({pattern})")
+    return found.group(1)
+
+
+def lutris_arguments(args):
+    """The argv Lutris makes of a task's args (lutris/util/strings.py, split_arguments):
+    shlex.split, tried again with a closing ' and then " when a quotation is left open."""
+    for closing in ("", "'", '"'):
+        try:
+            return shlex.split(args + closing)
+        except ValueError:
+            continue
+    raise TestFailure(f"Lutris cannot split {args!r}")
+
+
+class Client:
+    """One command line as a client builds it, and what that client expects of it."""
+
+    def __init__(self, name, args, how="line", exit=0, payload=None, folder=CLIENT_GAME,
+                 window=None, message=None, log=None, make_folder=False):
+        self.name, self.args, self.how, self.exit = name, args, how, exit
+        self.make_folder = make_folder  # the folder exists before the line runs
+        self.payload = payload       # installed, into `folder`
+        self.folder = folder
+        self.window = window         # (folder field, chosen resolution) of the window it opens
+        self.message = message       # text on standard error
+        self.log = log               # a log file that ends with "Installed."
+
+
+def client_line_table(cfg):
+    """The lines, from the clients' own sources and documentation: winget's defaults for an
+    inno and a nullsoft installer (ManifestCommon.cpp, ShellExecuteInstallerHandler.cpp),
+    Chocolatey's Inno Setup and NSIS installer types and its package template, Lutris's
+    installer documentation and its argument splitting, Inno Setup's and NSIS's usage pages,
+    and the README's fragments."""
+    wlog = "C:\\e2e\\Klienti\\DiagOutputDir\\WinGet-JanNovak.HokejovyMod.1.2-2025-06-01-12-00-00.123.log"
+    choco_log = "C:\\ProgramData\\chocolatey\\lib\\hokejovy-mod\\InnoSetup.Install.log"
+    custom = readme_value(r"^ +Custom: (.+)$", "winget Custom switch")
+    choco = readme_value(r"^\$silentArgs = '([^']+)'$", "Chocolatey silentArgs")
+    lutris = readme_value(r"^ +args: (.+)$", "Lutris args")
+    inno_silent = "/SP- /VERYSILENT /SUPPRESSMSGBOXES /NORESTART"
+    inno_progress = "/SP- /SILENT /SUPPRESSMSGBOXES /NORESTART"
+    temp_log = "C:\\users\\Public\\hokejovy-mod.install.log"
+    return [
+        Client("winget inno --silent", f'{inno_silent} /LOG="{wlog}"', payload="1080", log=wlog),
+        Client("winget inno --silent --location",
+               f'{inno_silent} /LOG="{wlog}" /DIR="{CLIENT_DIR}"', payload="1080",
+               folder=CLIENT_DIR, log=wlog),
+        Client("winget inno (silentWithProgress)", f'{inno_progress} /LOG="{wlog}"',
+               payload="1080", log=wlog),
+        Client("winget inno (silentWithProgress) --location",
+               f'{inno_progress} /LOG="{wlog}" /DIR="{CLIENT_DIR}"', payload="1080",
+               folder=CLIENT_DIR),
+        Client("winget inno --silent, the README's manifest",
+               f'{inno_silent} /LOG="{wlog}" {custom} /DIR="{CLIENT_DIR}"', payload="4K",
+               folder=CLIENT_DIR, log=wlog),
+        Client("winget inno --interactive, the README's manifest", f' /LOG="{wlog}" {custom}',
+               window=(CLIENT_GAME, "4K"), payload="4K", log=wlog),
+        Client("winget inno --interactive --location, the README's manifest",
+               f' /LOG="{wlog}" {custom} /DIR="{CLIENT_DIR}"', window=(CLIENT_DIR, "4K")),
+        Client("winget nullsoft --silent", "/S", payload="1080"),
+        Client("winget nullsoft --silent --location", f"/S /D={CLIENT_DIR}", payload="1080",
+               folder=CLIENT_DIR),
+        Client("winget nullsoft --interactive --location", f" /D={CLIENT_DIR}",
+               window=(CLIENT_DIR, "1080")),
+        Client("winget nullsoft --interactive", "", window=(CLIENT_GAME, "1080")),
+        Client("Chocolatey template, Inno Setup", "/VERYSILENT /SUPPRESSMSGBOXES /NORESTART /SP-",
+               payload="1080"),
+        Client("Chocolatey Inno Setup type --install-directory",
+               "/VERYSILENT /NORESTART /RESTARTEXITCODE=3010 /SP- /SUPPRESSMSGBOXES "
+               "/CLOSEAPPLICATIONS /FORCECLOSEAPPLICATIONS /NOICONS /LANG=cs "
+               f'/LOG="{choco_log}" /DIR="{CLIENT_DIR}"', payload="1080", folder=CLIENT_DIR,
+               log=choco_log),
+        Client("Chocolatey NSIS type --install-directory", f"/S /D={CLIENT_DIR}", payload="1080",
+               folder=CLIENT_DIR),
+        Client("Chocolatey, the README's chocolateyInstall.ps1 with /Dir: and /Res:",
+               f'{choco} /LOG="{temp_log}" /DIR="{CLIENT_DIR}\\" /RES=4K', payload="4K",
+               folder=CLIENT_DIR, log=temp_log),
+        Client("NSIS, its usage page", f"/NCRC /S /D={CLIENT_DIR}", payload="1080",
+               folder=CLIENT_DIR),
+        Client("Inno Setup, a bare /LOG", f'/VERYSILENT /LOG /DIR="{CLIENT_DIR}"', payload="1080",
+               folder=CLIENT_DIR, message="Log: "),
+        Client("Lutris, its documented GOG example",
+               '/SILENT /LANG=en /SP- /NOCANCEL /SUPPRESSMSGBOXES /NOGUI /DIR="C:/game"',
+               how="lutris", payload="1080", folder="C:\\game"),
+        Client("Lutris, the README's task", lutris, how="lutris", payload="4K",
+               folder="C:\\Origin\\NHL 09", log="C:\\hokejovy-mod.log"),
+        Client("Lutris, a backslash before the closing quote",
+               '/SILENT /SUPPRESSMSGBOXES /DIR="C:\\Origin\\NHL 09\\" /RES=4K', how="lutris",
+               payload="4K", folder="C:\\Origin\\NHL 09"),
+        Client("Lutris, the README's pitfall", "/SILENT /DIR=C:\\Origin\\NHL 09", how="lutris",
+               exit=1, message="It has no backslash after the drive"),
+        Client("a launcher, unquoted path with blanks", f"/S /D={CLIENT_DIR}", how="unquoted",
+               payload="1080", folder=CLIENT_DIR),
+        Client("a launcher, unquoted path with blanks and no command line", "", how="unquoted",
+               window=(CLIENT_GAME, "1080")),
+        Client("Explorer, a folder dropped on the icon", f'"{CLIENT_DIR}"',
+               window=(CLIENT_DIR, "1080"), folder=CLIENT_DIR, make_folder=True),
+        Client("a typo", "/VERYSILENT /BOGUS", exit=1, message="Unknown switch: /BOGUS"),
+        Client("NSIS, /D= not last", f"/D={CLIENT_DIR} /VERYSILENT", exit=1,
+               message="/D= must come last on the line"),
+    ]
+
+
+def run_client_line(cfg, d, line, exe, unquoted, errors, regs):
+    """Runs one line as its client would and checks what that client expects."""
+    log(f"-- {line.name}: {line.args!r}")
+    for reg in regs:
+        reset_game(cfg, d, line.folder, reg)
+    if line.log:
+        cfg.drive_c(line.log).unlink(missing_ok=True)
+    if line.make_folder:
+        cfg.drive_c(line.folder).mkdir(parents=True)
+    stderr = ""
+    if line.how == "lutris":
+        # Lutris runs `wine PROGRAM ARGV...`; Wine joins the argv into a command line again.
+        code, stderr = run_installer(cfg, *lutris_arguments(line.args))
+        pid = None
+    else:
+        cfg.drive_c(errors).unlink(missing_ok=True)
+        if line.how == "unquoted":
+            # CreateProcess given the application name and, at most, an unquoted line.
+            command = f"{unquoted} {line.args}" if line.args else ""
+            pid = d("launch", unquoted, command, errors)["pid"]
+        else:
+            # ShellExecuteEx and .NET's Process.Start both make "PROGRAM" ARGUMENTS.
+            pid = d("launch", exe, f'"{exe}" {line.args}', errors)["pid"]
+        d.started.append(pid)
+    if line.window:
+        folder, choice = line.window
+        app = App(d, pid, d.wait_window(pid, APP_CLASS, APP_CAPTION))
+        check_equal(app.text(), folder, f"{line.name}: folder field")
+        check_equal(app.checked(), [choice], f"{line.name}: chosen resolution")
+        if line.payload:
+            d("click", app.ok["hwnd"])
+            check_installed(cfg, d, line.folder, line.payload)
+            d.sync(app.hwnd)
+        close_app(app)
+    else:
+        if pid is not None:
+            code = d.exit_code(pid, 120000)
+            path = cfg.drive_c(errors)
+            stderr = path.read_bytes().decode("utf-8", "replace") if path.exists() else ""
+        check_equal(code, line.exit, f"{line.name}: exit code ({stderr.strip()})")
+        if line.payload:
+            check_installed(cfg, d, line.folder, line.payload)
+        else:
+            check(not (cfg.drive_c(line.folder) / "nhl2009.exe").exists(),
+                  f"{line.name}: nothing installed")
+    if line.message:
+        check(line.message in stderr, f"{line.name}: {line.message!r} on standard error: {stderr!r}")
+    if line.message == "Log: ":
+        written = stderr.split("Log: ", 1)[1].splitlines()[0].strip()
+        check(re.fullmatch(r"C:\\users\\[^\\]+\\(AppData\\Local\\)?Temp\\[^\\/]+ Log "
+                           r"\d{4}-\d\d-\d\d #\d{3}\.txt", written, re.I),
+              f"a bare /LOG's file: {written}")
+        check_equal(log_lines(cfg.drive_c(written))[-1], "Installed.", "its last line")
+        cfg.drive_c(written).unlink()
+    if line.log:
+        check_equal(log_lines(cfg.drive_c(line.log))[-1], "Installed.", f"{line.name}: log")
+
+
+def hold_then_fail(cfg, d, exe, errors):
+    """winget's default mode with a game file in use: no box waits for a click; the failure
+    is in the log and on standard error, and the exit code is 4."""
+    wlog = "C:\\e2e\\Klienti\\DiagOutputDir\\WinGet-held.log"
+    game = cfg.drive_c(CLIENT_DIR)
+    game.mkdir(parents=True, exist_ok=True)
+    held = CLIENT_DIR + "\\nhl2009.exe"
+    (game / "nhl2009.exe").write_bytes(b"the running game")
+    d("hold", held, "read")
+    try:
+        pid = d("launch", exe, f'"{exe}" /SP- /SILENT /SUPPRESSMSGBOXES /NORESTART '
+                                f'/LOG="{wlog}" /DIR="{CLIENT_DIR}"', errors)["pid"]
+        d.started.append(pid)
+        check_equal(d.exit_code(pid, 60000), 4, "exit code of a failed installation")
+    finally:
+        d("release", held)
+    message = f'Unable to create file "{held}"'
+    check_equal(log_lines(cfg.drive_c(wlog))[-1], f"Error: {message}", "last line of the log")
+    stderr = cfg.drive_c(errors).read_bytes().decode("utf-8", "replace")
+    check(message in stderr, f"the failure on standard error: {stderr!r}")
+
+
+@test
+def client_lines(cfg):
+    """The command lines winget, Chocolatey and Lutris build, each as its client expects."""
+    _, reg_1080 = payload_members(cfg, "1080")
+    _, reg_4k = payload_members(cfg, "4K")
+    exe = windows_path(cfg.app)
+    unquoted = "C:\\e2e\\Klienti\\Program Files\\Hokejový mod\\Instalace-1080-4K.exe"
+    errors = "C:\\e2e\\Klienti\\stderr.txt"
+    made = [cfg.drive_c("C:\\e2e\\Klienti"), cfg.drive_c("C:\\game"), cfg.drive_c("C:\\Origin"),
+            cfg.drive_c("C:\\ProgramData\\chocolatey"), cfg.drive_c("C:\\hokejovy-mod.log"),
+            cfg.drive_c("C:\\users\\Public\\hokejovy-mod.install.log")]
+    with session(cfg) as d:
+        try:
+            for folder in ("C:\\e2e\\Klienti\\DiagOutputDir",
+                           "C:\\ProgramData\\chocolatey\\lib\\hokejovy-mod"):
+                cfg.drive_c(folder).mkdir(parents=True, exist_ok=True)
+            copy = cfg.drive_c(unquoted)
+            copy.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(cfg.app, copy)
+            d("regset", APP_PATHS_KEY, "", "sz", CLIENT_GAME + "\\nhl2009.exe")
+            lines = client_line_table(cfg)
+            for line in lines:
+                run_client_line(cfg, d, line, exe, unquoted, errors, (reg_1080, reg_4k))
+            for reg in (reg_1080, reg_4k):
+                reset_game(cfg, d, CLIENT_DIR, reg)
+            hold_then_fail(cfg, d, exe, errors)
+            log(f"{len(lines)} client lines and a failure behaved as their clients expect")
+        finally:
+            clear_app_paths(d)
+            for path in made:
+                if path.is_dir():
+                    shutil.rmtree(path, ignore_errors=True)
+                else:
+                    path.unlink(missing_ok=True)
+            for reg in (reg_1080, reg_4k):
+                for key in {v[0] for v in registry_values(reg)}:
+                    d("regdel", key)
+
+
+def check_version_resource(d, exe, name, version, publisher):
+    """The version resource as Explorer's Properties read it: through Windows' own version
+    functions (version.dll)."""
+    answer = d("version", windows_path(exe))
+    numbers = (re.match(r"[0-9.]*[0-9]", version)[0].split(".") + ["0"] * 4)[:4]
+    check_equal(answer["file_version"], ".".join(numbers), "numeric file version")
+    check_equal(answer["product_version"], ".".join(numbers), "numeric product version")
+    check_equal(answer["translation"], "\\StringFileInfo\\000004b0\\", "translation")
+    check_equal(answer["strings"], {
+        "CompanyName": publisher, "FileDescription": name, "FileVersion": version,
+        "InternalName": "Instalace-1080-4K", "LegalCopyright": f"Copyright © {publisher}",
+        "OriginalFilename": "Instalace-1080-4K.exe", "ProductName": name,
+        "ProductVersion": version}, "version strings")
+
+
+@test
+def version_resource(cfg):
+    """The installer's name, version and publisher, as the build's settings give them."""
+    e = os.environ
+    with session(cfg) as d:
+        check_version_resource(d, cfg.app, e["E2E_PRODUCT_NAME"], e["E2E_PRODUCT_VERSION"],
+                               e["E2E_PUBLISHER"])
 
 
 def main(argv):
