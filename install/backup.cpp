@@ -511,6 +511,8 @@ bool RestoreOriginals(OsServices& os, const std::string& target_folder, const St
   const std::string backup_folder = BackupFolderFor(target_folder);
   const RegistryNames allowed = PayloadRegistryNames(os);
   std::optional<Record> record = Tidy(os, target_folder, backup_folder, allowed);
+  // An installation killed before it recorded anything leaves its staged files too.
+  CleanUpStoppedInstallations(os, target_folder);
   if (!record) return false;
   Entries& done = record->done;
 

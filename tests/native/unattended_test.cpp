@@ -820,6 +820,20 @@ TEST_F(Unattended, PendingPartOfAStoppedInstallationIsDropped) {
   EXPECT_EQ(Tree(kGame), game_before);
 }
 
+// An installation killed while it staged its members, or while it kept the originals,
+// leaves staged files and maybe a backup folder without a record: a restore finds no backup
+// and takes them away.
+TEST_F(Unattended, StagedFilesOfAKilledInstallationGoWithARestore) {
+  MakeOriginalGame();
+  const auto game_before = Tree(kGame);
+  Write(std::string(kGame) + "\\nhl2009.exe.instalace-new", "nhl2009.exe of", 1220000400);
+  Write(std::string(kGame) + "\\gfxpak.exe.instalace-new", "", 1220000400);
+  fs::create_directories(Host(std::string(kBackup) + "\\files"));
+
+  EXPECT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 3);
+  EXPECT_EQ(Tree(kGame), game_before);
+}
+
 // A log never lands on a file the run replaces or keeps, or in the backup folder: the
 // command line is refused before anything is touched (the file is not even created).
 TEST_F(Unattended, LogOnAFileTheInstallationActsOnIsRefused) {
