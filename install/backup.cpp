@@ -536,6 +536,9 @@ bool RestoreOriginals(OsServices& os, const std::string& target_folder, const St
           os.RenameReplacing(copy, original, why))) {
       throw Exception(messages::Format(messages::kCannotRestoreFile, {original}));
     }
+    // A copy that is a second name of the file in place (an installation killed before it
+    // replaced that file) outlives the rename, which Wine and POSIX make a no-op then.
+    if (os.FileExists(copy)) DeleteCopy(os, copy, original);
     log("Restore: put back " + original);
   }
   for (const std::string& relative : done.added) {

@@ -834,6 +834,25 @@ TEST_F(Unattended, StagedFilesOfAKilledInstallationGoWithARestore) {
   EXPECT_EQ(Tree(kGame), game_before);
 }
 
+// An installation killed after it kept the originals, while it put its members in place:
+// some originals are still in place, each under a second name in the backup too (a hard
+// link to the same file). A restore gives the game back and leaves no backup behind.
+TEST_F(Unattended, RestoreAfterAKillWhileMembersWerePutInPlace) {
+  MakeOriginalGame();
+  const auto game_before = Tree(kGame);
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
+  // nhl2009.exe was not replaced yet, and fmisc.viv never reached the preload folder.
+  for (const std::string relative : {"nhl2009.exe", "preload\\fmisc.viv"}) {
+    fs::remove(Host(std::string(kGame) + "\\" + relative));
+    fs::create_hard_link(Host(std::string(kBackup) + "\\files\\" + relative),
+                         Host(std::string(kGame) + "\\" + relative));
+  }
+  Write(std::string(kGame) + "\\fmisc.viv", "fmisc.viv of 1080\n", 1220000400);
+
+  EXPECT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
+  EXPECT_EQ(Tree(kGame), game_before);
+}
+
 // A log never lands on a file the run replaces or keeps, or in the backup folder: the
 // command line is refused before anything is touched (the file is not even created).
 TEST_F(Unattended, LogOnAFileTheInstallationActsOnIsRefused) {
