@@ -14,6 +14,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import statistics
 import sys
@@ -1068,6 +1069,264 @@ def version_resource(cfg):
     with session(cfg) as d:
         check_version_resource(d, cfg.app, e["E2E_PRODUCT_NAME"], e["E2E_PRODUCT_VERSION"],
                                e["E2E_PUBLISHER"])
+
+
+# ---- killed at spread moments ----------------------------------------------------------------
+
+KILLED_GAME = "C:\\e2e\\Zabitá instalace\\NHL 09"
+STAGED, ASIDE, PARTIAL_COPY = ".instalace-new", ".instalace-old", ".instalace-copy"
+# What an installation starts, which outlives a killed installer.
+STARTED_PROGRAMS = ("regedit.exe", "cmd.exe", "conhost.exe")
+
+
+def prefix_processes(cfg, names):
+    """Unix pids of this prefix's Wine processes whose command line names one of `names`
+    (other work on the machine may run Wine programs of the same names)."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            cmdline = (entry / "cmdline").read_bytes().lower()
+            environ = (entry / "environ").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if (f"WINEPREFIX={cfg.prefix.resolve()}".encode() in environ
+                and any(name.encode() in cmdline for name in names)):
+            found.append(int(entry.name))
+    return found
+
+
+def start_installer(cfg, *args):
+    """The installer started as run_installer starts it, not waited for."""
+    env = dict(os.environ, DISPLAY=start_display(cfg))
+    return subprocess.Popen([str(cfg.wine_run), "--prefix", str(cfg.prefix), str(cfg.app), *args],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, env=env)
+
+
+class KilledGame:
+    """The original game of make_original_game and the 4K payload, and what may lie in the
+    game folder while an installation of it is under way: every file its old content or its
+    new one, never a part."""
+
+    def __init__(self, cfg, d):
+        self.cfg = cfg
+        self.game = make_original_game(cfg, d, KILLED_GAME)
+        self.old = {str(p.relative_to(self.game)).replace("/", "\\"): p.read_bytes()
+                    for p in self.game.rglob("*") if p.is_file()}
+        with zipfile.ZipFile(cfg.payloads / "4K.zip") as z:
+            self.new = {i.filename: z.read(i) for i in z.infolist()}
+            self.reg = z.read("NHL 09.reg")
+        # Where a member's content may be: fmisc.viv is moved on into the preload folder.
+        self.new_at = dict(self.new)
+        self.new_at["preload\\fmisc.viv"] = self.new["fmisc.viv"]
+        self.record = self.game / BACKUP_NAME / "zaloha.txt"
+
+    def survey(self):
+        """Faults found, and counts of what lies there: members new, staged and second names,
+        the record's state ("none", "pending" or "committed")."""
+        faults, staged, aside, new = [], 0, 0, set()
+        backup = BACKUP_NAME + "\\"
+        kept = backup + "files\\"
+        files = {str(p.relative_to(self.game)).replace("/", "\\"): p
+                 for p in self.game.rglob("*") if p.is_file()}
+        for name in set(self.old) | set(self.new_at):
+            content = files[name].read_bytes() if name in files else None
+            allowed = {self.old.get(name), self.new_at.get(name)}
+            if name not in self.old:
+                allowed.add(None)  # a file the installation adds
+            if content not in allowed:
+                faults.append(f"{name}: " + ("gone" if content is None else
+                                             f"torn ({len(content)} bytes)"))
+            elif content is not None and content == self.new_at.get(name):
+                new.add(name.rsplit("\\", 1)[-1])
+        for name, path in files.items():
+            if name in self.old or name in self.new_at or name == "install-marker.txt":
+                continue
+            if name.endswith(STAGED) and name[:-len(STAGED)] in self.new:
+                staged += 1
+            elif name.endswith(ASIDE) and name[:-len(ASIDE)] in self.new:
+                aside += 1
+                if path.read_bytes() != self.old.get(name[:-len(ASIDE)]):
+                    faults.append(f"{name}: a second name that is not the old file")
+            elif name.startswith(kept) and name[len(kept):] in self.old:
+                if path.read_bytes() != self.old[name[len(kept):]]:
+                    faults.append(f"{name}: a kept original that is not the original")
+            elif not (name.startswith(kept) and name.endswith(PARTIAL_COPY)) and name not in (
+                    backup + "zaloha.txt", backup + "zaloha.txt.new", backup + "CTI-MNE-README.txt"):
+                faults.append(f"{name}: not expected")
+        if not self.record.is_file():
+            record = "none"
+        elif b"\npending\r\n" in self.record.read_bytes():
+            record = "pending"
+        else:
+            record = "committed"
+        return faults, len(new), staged, aside, record
+
+
+def installation_phase(cfg, new, staged, aside, record, members, exited):
+    if exited:
+        return "after the end"
+    if new == members and not staged and not aside:
+        return "follow-up steps"
+    if new or record == "committed":
+        return "putting in place"
+    if record == "pending" or (cfg.drive_c(KILLED_GAME) / BACKUP_NAME).exists():
+        return "keeping the originals"
+    if staged:
+        return "staging"
+    return "writing the temporary archive" if temp_archives(cfg) else "starting"
+
+
+@test
+def install_killed(cfg):
+    """/VERYSILENT killed hard (SIGKILL of its Unix process) at moments spread over its run:
+    every game file old or new each time; /RESTORE then gives back the game exactly, files,
+    times and registry (exit 0, or 3 when no backup was committed); the next complete
+    installation leaves no temporary archive, staged file or second name."""
+    install = ["/VERYSILENT", f"/DIR={KILLED_GAME}", "/RES=4K"]
+    restore = ["/RESTORE", "/VERYSILENT", f"/DIR={KILLED_GAME}"]
+    failures, kills = [], []
+
+    def settle():
+        """Waits for what the installation started (the registry import, the batch
+        script) to end, so that a restore does not race with it. Now and then Wine's cmd
+        hangs for good in a batch script started just before its parent ended (killed or
+        not): what is left after 20 s is killed."""
+        try:
+            wait_until(lambda: not prefix_processes(cfg, STARTED_PROGRAMS), 20,
+                       "the registry editor and the batch script to end")
+        except TestFailure:
+            for pid in prefix_processes(cfg, STARTED_PROGRAMS):
+                try:
+                    command = Path(f"/proc/{pid}/cmdline").read_bytes()
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:  # it ended meanwhile
+                    continue
+                log("killed a hung program that the installation started:",
+                    command.replace(b"\0", b" ").decode("utf-8", "replace").strip())
+            wait_until(lambda: not prefix_processes(cfg, STARTED_PROGRAMS), 10,
+                       "the hung programs to end")
+
+    def restore_and_compare(game, before, record, what):
+        code, _ = run_installer(cfg, *restore)
+        expected = 0 if record == "committed" else 3
+        if code != expected:
+            failures.append(f"{what}: /RESTORE exited {code}, expected {expected}")
+        after = game_state(cfg, d, KILLED_GAME, game.reg)
+        if after[0] != before[0]:
+            changed = sorted(set(after[0]) ^ set(before[0]) |
+                             {n for n in set(after[0]) & set(before[0]) if after[0][n] != before[0][n]})
+            failures.append(f"{what}: after /RESTORE the files differ: {changed}")
+        if after[1] != before[1]:
+            failures.append(f"{what}: after /RESTORE the registry differs: {after[1]} against "
+                            f"{before[1]}")
+
+    with session(cfg) as d:
+        try:
+            # An unkilled run, timed (the registry import and the batch script it starts
+            # run on their own and are not part of it).
+            durations = []
+            for _ in range(2):
+                game = KilledGame(cfg, d)
+                before = game_state(cfg, d, KILLED_GAME, game.reg)
+                started = time.monotonic()
+                proc = start_installer(cfg, *install)
+                check_equal(proc.wait(timeout=180), 0, "exit code of an unkilled installation")
+                durations.append(time.monotonic() - started)
+                settle()
+                restore_and_compare(game, before, "committed", "unkilled run")
+            length = statistics.median(durations)
+            log("unkilled runs: " + ", ".join(f"{t:.2f} s" for t in durations))
+
+            def start_and_kill(game, delay, trigger=None):
+                """Starts an installation and kills it `delay` s after its start, or as soon
+                as the file or folder `trigger` (a path relative to the game folder, or an
+                absolute one) appears.
+                Returns what the killed Unix process was (empty when the run had ended)."""
+                for archive in temp_archives(cfg):  # so that one left by a kill shows
+                    archive.unlink()
+                proc = start_installer(cfg, *install)
+                if trigger:
+                    # Polled without a pause: these steps take a millisecond or two.
+                    seen, deadline = game.game / trigger, time.monotonic() + delay
+                    while (not os.path.lexists(seen) and proc.poll() is None
+                           and time.monotonic() < deadline):
+                        pass
+                else:
+                    time.sleep(delay)
+                killed = ""
+                if proc.poll() is None:
+                    killed = "a process that ended meanwhile"
+                    try:  # by then the installer, or still Wine's loader or wine-run
+                        killed = Path(f"/proc/{proc.pid}/cmdline").read_bytes()
+                        killed = Path(killed.split(b"\0")[0].decode("utf-8", "replace")).name
+                    except OSError:
+                        pass
+                    proc.send_signal(signal.SIGKILL)
+                proc.wait(timeout=60)
+                settle()
+                return killed
+
+            def kill_at(delay, trigger=None):
+                game = KilledGame(cfg, d)
+                before = game_state(cfg, d, KILLED_GAME, game.reg)
+                killed = start_and_kill(game, delay, trigger)
+                exited = not killed
+                faults, new, staged, aside, record = game.survey()
+                phase = installation_phase(cfg, new, staged, aside, record, len(game.new),
+                                           exited)
+                shown = trigger and (trigger.name if trigger.is_absolute() else trigger)
+                when = f"when {shown} appeared" if trigger else f"at {delay:.3f} s"
+                what = f"kill {when} ({phase}, {killed or 'exited'})"
+                log(f"{what}: {new} of {len(game.new)} members new, {staged} staged, "
+                    f"{aside} second names, record {record}")
+                kills.append((None if trigger else delay, phase))
+                failures.extend(f"{what}: {fault}" for fault in faults)
+                restore_and_compare(game, before, record, what)
+
+            # Spread over the whole run (Wine's start-up takes its first part), from the
+            # first moment to past its end.
+            for fraction in [0.0, 0.1, 0.2, 0.3, 0.4, 0.55, 0.7, 0.85, 1.3]:
+                kill_at(fraction * length)
+            # The temporary archive is written, the originals kept and the members put in
+            # place within a few milliseconds, too short for a kill by the clock to land
+            # in: these kills come as soon as a step of them shows.
+            temp = next((cfg.prefix / "drive_c" / "users").glob("*/Temp"))
+            for trigger in [temp / "nhl_install_temp.zip", Path(BACKUP_NAME),
+                            Path(BACKUP_NAME, "zaloha.txt"), Path(BACKUP_NAME, "files", "nhl2009.exe"),
+                            Path("fmisc.viv"), Path(f"nhl2009.exe{ASIDE}"),
+                            Path(f"sgsm4.cfg{ASIDE}")]:
+                kill_at(3 * length + 10, trigger)
+
+            # The next complete installation takes away what a kill left: killed while it
+            # stages nhl2009.exe, an installation leaves the temporary archive and staged files.
+            game = KilledGame(cfg, d)
+            before = game_state(cfg, d, KILLED_GAME, game.reg)
+            start_and_kill(game, 3 * length + 10, Path(f"nhl2009.exe{STAGED}"))
+            _, _, staged, _, _ = game.survey()
+            check(staged and temp_archives(cfg),
+                  f"a kill while staging leaves staged files ({staged}) and the temporary archive")
+            code, _ = run_installer(cfg, *install)
+            check_equal(code, 0, "exit code of the installation after a kill")
+            settle()
+            faults, new, staged, aside, record = game.survey()
+            check_equal((faults, new, staged, aside, record), ([], len(game.new), 0, 0, "committed"),
+                        "faults, members new, staged and second names, record after it")
+            check_equal(temp_archives(cfg), [], "temporary archive after it")
+            restore_and_compare(game, before, "committed", "after the complete installation")
+
+            phases = [p for _, p in kills]
+            log(f"{len(kills)} kills: " + ", ".join(
+                f"{phases.count(p)} {p}" for p in dict.fromkeys(phases)))
+            check(not failures, "\n  ".join(["faults after kills:"] + failures))
+        finally:
+            try:
+                settle()
+            finally:
+                shutil.rmtree(cfg.drive_c(KILLED_GAME), ignore_errors=True)
+            d("regdel", GAME_KEY)
 
 
 def main(argv):
