@@ -14,8 +14,9 @@ lie beside them. A complete run after every kill must then leave every member ne
 staged or second name.
 
 A second round aims at the stretch where members are put in place, between the last kill
-that found only old files and the first that found only new ones. The figures printed at
-the end tell where the kills landed.
+that found only old files and the first that found only new ones; three more kills come as
+soon as a replaced file's second name appears. The figures printed at the end tell where
+the kills landed.
 """
 
 import hashlib
@@ -27,6 +28,7 @@ import statistics
 import subprocess
 import sys
 import time
+import zipfile
 from pathlib import Path
 
 STAGED = ".instalace-new"
@@ -96,9 +98,11 @@ class Fixture:
         shutil.rmtree(self.target, ignore_errors=True)
         for name, body in list(self.old.items()) + list(self.own.items()):
             (self.target / name).parent.mkdir(parents=True, exist_ok=True)
-            (self.target / name).write_bytes(body)
-        # On the disk before the run, so that the run's own flushes do not wait for these.
-        os.sync()
+            with open(self.target / name, "wb") as file:
+                file.write(body)
+                file.flush()
+                # On the disk before the run, so that its own flushes do not wait for these.
+                os.fsync(file.fileno())
 
     def start(self):
         return subprocess.Popen([str(self.extract), str(self.archive), str(self.target)],
@@ -162,12 +166,17 @@ def phase_of(states, staged, aside, exited):
     return "removing second names" if aside else "done, not yet exited"
 
 
-def kill_once(fixture, delay, failures):
-    """One installation killed `delay` seconds after its start; returns its phase."""
+def kill_once(fixture, delay, failures, trigger=None):
+    """One extraction killed `delay` seconds after its start, or as soon as the file
+    `trigger` (relative to the target) appears; returns where the kill landed."""
     fixture.prepare_target()
     proc = fixture.start()
     deadline = time.monotonic() + delay
-    while (left := deadline - time.monotonic()) > 0:
+    if trigger:
+        seen = fixture.target / trigger
+        while not os.path.lexists(seen) and proc.poll() is None and time.monotonic() < deadline:
+            pass  # no pause: a rename takes microseconds
+    while (left := deadline - time.monotonic()) > 0 and not trigger:
         time.sleep(min(left, 0.005) if left > 0.02 else left)
     exited = proc.poll() is not None
     if not exited:
@@ -178,7 +187,8 @@ def kill_once(fixture, delay, failures):
                         f"{err.decode(errors='replace')}")
     states, staged, aside, stray, own_changed = fixture.survey()
     phase = phase_of(states, staged, aside, exited)
-    what = f"kill at {delay * 1000:.0f} ms ({phase})"
+    what = f"kill when {trigger} appeared" if trigger else f"kill at {delay * 1000:.0f} ms"
+    what += f" ({phase})"
     torn = {n: s for n, s in states.items() if s.startswith("torn")}
     if torn:
         failures.append(f"{what}: torn files {torn}")
@@ -230,9 +240,17 @@ def main(argv):
         delay = low + (high - low) * (i + 0.5) / 8
         kills.append((delay, kill_once(fixture, delay, failures)))
 
+    # And as soon as the first, a middle and the last replaced file get their second name,
+    # however short the renames take on this machine.
+    with zipfile.ZipFile(fixture.archive) as archive:
+        replaced = [i.filename for i in archive.infolist() if i.filename in fixture.old]
+    for name in (replaced[0], replaced[len(replaced) // 2], replaced[-1]):
+        kills.append((name + ASIDE, kill_once(fixture, 3 * length + 10, failures, name + ASIDE)))
+
     print(f"{len(kills)} kills:", flush=True)
-    for delay, phase in kills:
-        print(f"  {delay * 1000:7.1f} ms  {phase}")
+    for when, phase in kills:
+        shown = f"{when * 1000:7.1f} ms" if isinstance(when, float) else f"when {when} appeared"
+        print(f"  {shown}  {phase}")
     for phase in PHASES:
         print(f"  {sum(1 for _, p in kills if p == phase):3d}  {phase}")
     if failures:
