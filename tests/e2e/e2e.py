@@ -1075,6 +1075,7 @@ def version_resource(cfg):
 
 KILLED_GAME = "C:\\e2e\\Zabitá instalace\\NHL 09"
 STAGED, ASIDE, PARTIAL_COPY = ".instalace-new", ".instalace-old", ".instalace-copy"
+RESTORER = "Instalace-1080-4K-obnova.exe"
 # What an installation starts, which outlives a killed installer.
 STARTED_PROGRAMS = ("regedit.exe", "cmd.exe", "conhost.exe")
 
@@ -1154,7 +1155,8 @@ class KilledGame:
                 if path.read_bytes() != self.old[name[len(kept):]]:
                     faults.append(f"{name}: a kept original that is not the original")
             elif not (name.startswith(kept) and name.endswith(PARTIAL_COPY)) and name not in (
-                    backup + "zaloha.txt", backup + "zaloha.txt.new", backup + "CTI-MNE-README.txt"):
+                    backup + "zaloha.txt", backup + "zaloha.txt.new", backup + "CTI-MNE-README.txt",
+                    backup + RESTORER, backup + RESTORER + ".tmp"):
                 faults.append(f"{name}: not expected")
         if not self.record.is_file():
             record = "none"
@@ -1183,8 +1185,9 @@ def installation_phase(cfg, new, staged, aside, record, members, exited):
 def install_killed(cfg):
     """/VERYSILENT killed hard (SIGKILL of its Unix process) at moments spread over its run:
     every game file old or new each time; /RESTORE then gives back the game exactly, files,
-    times and registry (exit 0, or 3 when no backup was committed); the next complete
-    installation leaves no temporary archive, staged file or second name."""
+    times and registry, with no uninstall entry left (exit 0, or 3 when no backup was
+    committed); the next complete installation leaves no temporary archive, staged file or
+    second name."""
     install = ["/VERYSILENT", f"/DIR={KILLED_GAME}", "/RES=4K"]
     restore = ["/RESTORE", "/VERYSILENT", f"/DIR={KILLED_GAME}"]
     failures, kills = [], []
@@ -1222,6 +1225,10 @@ def install_killed(cfg):
         if after[1] != before[1]:
             failures.append(f"{what}: after /RESTORE the registry differs: {after[1]} against "
                             f"{before[1]}")
+        entries = [key for key, values in uninstall_entries(cfg).items()
+                   if values.get("InstallLocation", "").lower() == KILLED_GAME.lower()]
+        if entries:
+            failures.append(f"{what}: after /RESTORE the uninstall entry stays: {entries}")
 
     with session(cfg) as d:
         try:
@@ -1296,6 +1303,7 @@ def install_killed(cfg):
             temp = next((cfg.prefix / "drive_c" / "users").glob("*/Temp"))
             for trigger in [temp / "nhl_install_temp.zip", Path(BACKUP_NAME),
                             Path(BACKUP_NAME, "zaloha.txt"), Path(BACKUP_NAME, "files", "nhl2009.exe"),
+                            Path(BACKUP_NAME, RESTORER + ".tmp"), Path(BACKUP_NAME, RESTORER),
                             Path("fmisc.viv"), Path(f"nhl2009.exe{ASIDE}"),
                             Path(f"sgsm4.cfg{ASIDE}")]:
                 kill_at(3 * length + 10, trigger)
