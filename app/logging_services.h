@@ -94,6 +94,10 @@ class LoggingServices : public platform::OsServices {
   }
   void Sleep(uint32_t milliseconds) override { inner_.Sleep(milliseconds); }
   platform::CivilTime CurrentLocalTime() override { return inner_.CurrentLocalTime(); }
+  long ProbeCreate(const std::string& folder, bool subfolder) override {
+    return inner_.ProbeCreate(folder, subfolder);
+  }
+  bool IsElevated() override { return inner_.IsElevated(); }
   bool CopyRestorer(const std::string& to, std::string& error_text) override {
     const bool done = inner_.CopyRestorer(to, error_text);
     sink_((done ? "Restorer written: " : "Could not write the restorer: ") + to);

@@ -1,10 +1,67 @@
 #include "app/tform1.h"
 
+#include <windows.h>
+// After <windows.h>, which it needs.
+#include <shellapi.h>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "app/command_line.h"
+#include "app/elevation.h"
+#include "base/errors.h"
+#include "base/messages.h"
+#include "gui/application.h"
+#include "gui/background.h"
+#include "install/folder_rights.h"
 #include "install/game_folder.h"
 #include "install/installer.h"
 #include "platform/os_services.h"
+#include "platform/system_library.h"
+
+// Abort in the error box ends the window's program as a failed unattended run ends.
+static_assert(gui::kExitAfterFailure == command_line::kExitFailed);
 
 TForm1* Form1 = nullptr;
+
+namespace {
+
+// Starts this program again with administrator rights (the "runas" verb: Windows asks the
+// user first) and `arguments`, in the current folder, so that a relative folder means the
+// same there. Returns the new process, or no handle when the user declined. Raises
+// Exception when it cannot be started for another reason.
+platform::UniqueHandle StartElevated(HWND owner, const std::string& arguments) {
+  // The shell is loaded when first used, not with the program.
+  static const auto shell_execute_ex =
+      platform::SystemFunction<decltype(&::ShellExecuteExW)>(L"shell32.dll", "ShellExecuteExW");
+  const std::wstring program = platform::ProgramPath();
+  const std::wstring parameters = platform::Utf8ToWide(arguments);
+  std::wstring folder(::GetCurrentDirectoryW(0, nullptr), L'\0');
+  folder.resize(::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof(info);
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  info.hwnd = owner;
+  info.lpVerb = L"runas";
+  info.lpFile = program.c_str();
+  info.lpParameters = parameters.c_str();
+  info.lpDirectory = folder.empty() ? nullptr : folder.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  const platform::ComApartment apartment;
+  if (!shell_execute_ex || !shell_execute_ex(&info)) {
+    const DWORD error = shell_execute_ex ? ::GetLastError() : ERROR_MOD_NOT_FOUND;
+    if (error == ERROR_CANCELLED) return {};
+    throw Exception(
+        messages::Format(messages::kElevationFailed, {platform::SystemErrorText(error)}));
+  }
+  // Its boxes may come to the front over this window.
+  if (info.hProcess) ::AllowSetForegroundWindow(::GetProcessId(info.hProcess));
+  return platform::UniqueHandle(info.hProcess);
+}
+
+}  // namespace
 
 TForm1::TForm1()
     : gui::TForm("TForm1"),
@@ -15,6 +72,9 @@ TForm1::TForm1()
       RadioGroup1(Find<gui::TRadioGroup>("RadioGroup1")),
       SelectDirectoryDialog1(Find<gui::TSelectDirectoryDialog>("SelectDirectoryDialog1")),
       SpeedButton1(Find<gui::TSpeedButton>("SpeedButton1")) {
+  // The picker shows only its glyph: screen readers and the tooltip need its name.
+  SpeedButton1->SetAccessibleName(messages::kBrowseButtonName);
+  SpeedButton1->SetHint(messages::kBrowseButtonName);
   Bind("FormCreate", [this] { FormCreate(); });
   Bind("BitBtn1Click", [this] { BitBtn1Click(); });
   Bind("SpeedButton1Click", [this] { SpeedButton1Click(); });
@@ -35,13 +95,119 @@ void TForm1::SpeedButton1Click() {
   if (SelectDirectoryDialog1->Execute()) CestaEdit->SetText(SelectDirectoryDialog1->FileName());
 }
 
+// Work the window waits for, busy: when it has ended, the window takes input again and a
+// failure shows in the error box, as from a click.
+class TForm1::BusyTask : public gui::BackgroundTask {
+ public:
+  explicit BusyTask(TForm1& form) : form_(form) {}
+
+ protected:
+  void Finished(std::exception_ptr error) override {
+    form_.EndBusy();
+    if (error) std::rethrow_exception(error);
+  }
+  TForm1& form_;
+};
+
+// The installation, with its progress in bytes on the task-bar button.
+class TForm1::InstallTask : public BusyTask {
+ public:
+  InstallTask(TForm1& form, std::string folder_text, std::string payload_name)
+      : BusyTask(form),
+        folder_text_(std::move(folder_text)),
+        payload_(std::move(payload_name)),
+        log_(form.install_log_) {}
+
+ protected:
+  void Run() override {
+    const auto install = [this](platform::OsServices& os, const install::Observer& given) {
+      Install(os, given);
+    };
+    // With /LOG given, the window's installations write their steps too.
+    if (!log_) return install(platform::SystemServices(), {});
+    unattended::LoggedInstallation(*log_, platform::SystemServices(), folder_text_, payload_,
+                                   install);
+  }
+
+  void Install(platform::OsServices& os, const install::Observer& given) {
+    install::Observer observer = given;
+    observer.progress = [this](uint64_t done, uint64_t total) {
+#ifdef INSTALACE_TEST_SLOW_EXTRACTION_MS
+      // Test builds only (Instalace-1080-4K-slow, never shipped): the extraction takes
+      // about this long on purpose, so that tests can act on the window while it runs.
+      if (total > 0) {
+        ::Sleep(static_cast<DWORD>((done - done_) * INSTALACE_TEST_SLOW_EXTRACTION_MS / total));
+      }
+#endif
+      done_ = done;
+      total_ = total;
+      ReportProgress();
+    };
+    install::RozbalZipAInstaluj(os, folder_text_, payload_, observer);
+  }
+  void Progressed() override {
+    if (form_.taskbar_) form_.taskbar_->Set(done_, total_);
+  }
+
+ private:
+  std::string folder_text_, payload_;
+  std::shared_ptr<unattended::InstallLog> log_;
+  std::atomic<uint64_t> done_{0}, total_{0};
+};
+
+// The program restarted with administrator rights, which shows its own failures; its exit
+// code tells nothing more here.
+class TForm1::WaitTask : public BusyTask {
+ public:
+  WaitTask(TForm1& form, platform::UniqueHandle process)
+      : BusyTask(form), process_(std::move(process)) {}
+
+ protected:
+  void Run() override { ::WaitForSingleObject(process_.get(), INFINITE); }
+
+ private:
+  platform::UniqueHandle process_;
+};
+
 void TForm1::RozbalZipAInstaluj(const std::string& folder_text, const std::string& payload_name) {
-  const auto install = [&](platform::OsServices& os, const install::Observer& observer) {
-    install::RozbalZipAInstaluj(os, folder_text, payload_name, observer);
-  };
-  if (!install_log_) return install(platform::SystemServices(), {});
-  unattended::LoggedInstallation(*install_log_, platform::SystemServices(), folder_text,
-                                 payload_name, install);
+  if (Busy()) return;  // one installation at a time, whatever reaches the window meanwhile
+  if (OfferElevation(folder_text, payload_name)) return;
+  RunBusy(std::make_unique<InstallTask>(*this, folder_text, payload_name));
+}
+
+void TForm1::RunBusy(std::unique_ptr<BusyTask> task) {
+  SetBusy(true);
+  taskbar_ = std::make_unique<gui::TaskbarProgress>(Handle());
+  try {
+    gui::BackgroundTask::Start(*this, std::move(task));
+  } catch (...) {
+    EndBusy();
+    throw;
+  }
+}
+
+void TForm1::EndBusy() {
+  taskbar_.reset();
+  SetBusy(false);
+}
+
+bool TForm1::OfferElevation(const std::string& folder_text, const std::string& payload_name) {
+  platform::OsServices& os = platform::SystemServices();
+  if (!install::LacksRightsFor(os, folder_text) || os.IsElevated()) return false;
+  // A folder text that cannot travel on a command line: the installation goes ahead here
+  // and reports the refusal as usual.
+  const std::optional<std::string> arguments =
+      elevation::RestartArguments(folder_text, payload_name);
+  if (!arguments) return false;
+  if (gui::Application::Instance().Confirm(
+          messages::Format(messages::kElevationOffer, {folder_text}), messages::kElevationAccept,
+          messages::kElevationDecline, true)) {
+    if (platform::UniqueHandle process = StartElevated(Handle(), *arguments)) {
+      RunBusy(std::make_unique<WaitTask>(*this, std::move(process)));
+      taskbar_->SetIndeterminate();
+    }
+  }
+  return true;
 }
 
 void TForm1::Preset(const unattended::WindowStart& start) {

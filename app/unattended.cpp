@@ -13,6 +13,8 @@
 #include "base/product.h"
 #include "gui/layout.h"
 #include "install/backup.h"
+#include "base/errors.h"
+#include "install/folder_rights.h"
 #include "install/game_folder.h"
 #include "install/installer.h"
 #include "install/payload.h"
@@ -149,6 +151,10 @@ int Install(platform::OsServices& os, const std::string& folder_text, const std:
   const std::string target = install::TargetFolderFor(folder_text);
   log.Line("Payload: " + payload);
   log.Line("Target folder: " + target);
+  // Refused before anything is written; an unattended run never asks for elevation.
+  if (install::LacksRightsFor(os, folder_text) && !os.IsElevated()) {
+    throw Exception(messages::Format(messages::kFolderNeedsRights, {folder_text}));
+  }
   const auto sink = [&](const std::string& s) { log.Line(s); };
   LoggingServices logged(os, sink);
   install::Observer observer;

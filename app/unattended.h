@@ -76,7 +76,9 @@ struct Outcome {
 //
 // An installation is the window's installation procedure, run with the folder text from
 // /DIR= (else the game-folder lookup over the layout's default text) and the payload from
-// /RES=, after the originals it will replace are kept in the game folder's backup.
+// /RES=, after the originals it will replace are kept in the game folder's backup. A game
+// folder that the user's rights do not let it write fails at once, before anything is
+// written, unless the program runs elevated; it never asks.
 // The window's folder comes from /DIR= or /D=, else from a lone argument that names an
 // existing folder by its full path (a folder dropped on the program's icon); its choice from
 // /RES=.

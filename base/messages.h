@@ -75,12 +75,30 @@ inline constexpr std::string_view kCannotDeleteUninstallEntry =
     "The uninstall entry %s cannot be removed (error %d).";
 inline constexpr std::string_view kCannotWriteRestorer = "Unable to write the restorer \"%s\": %s";
 
+// A game folder that only an administrator may write, in unattended use (never a prompt).
+inline constexpr std::string_view kFolderNeedsRights =
+    "The game folder \"%s\" cannot be written without administrator rights: run the "
+    "installer as administrator.";
+
 // Window and start-up.
 inline constexpr std::string_view kFormResourceNotFound =
     "Form resource %s not found. For resourceless forms CreateNew constructor must be used. "
     "See the global variable RequireDerivedFormResource.";
 inline constexpr std::string_view kErrorBoxFormat =
     "%s%sPress OK to ignore and risk data corruption.%sPress Abort to kill the program.";
+
+// The window's own texts beyond its layout (Czech, as the window is).
+// The folder picker's name for screen readers and its tooltip ("Browse...").
+inline constexpr std::string_view kBrowseButtonName = "Procházet…";
+// A game folder that only an administrator may write: the offer to start again with
+// administrator rights, and its two answers.
+inline constexpr std::string_view kElevationOffer =
+    "Do složky „%s“ nelze bez práv správce zapisovat.\r\n\r\nInstalaci lze spustit znovu "
+    "s právy správce, se stejnou složkou a rozlišením. Windows se nejprve zeptá na svolení.";
+inline constexpr std::string_view kElevationAccept = "Spustit znovu jako správce";
+inline constexpr std::string_view kElevationDecline = "Zrušit";
+// The restart with administrator rights could not be started (the system's reason).
+inline constexpr std::string_view kElevationFailed = "Instalaci s právy správce nelze spustit: %s";
 
 // A value for Format(): text or a whole number.
 class FormatArg {

@@ -12,6 +12,17 @@ namespace gui {
 
 namespace {
 
+using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+
+// TaskDialogIndirect of the common controls the program runs with; null where they have
+// none (version 5, or a system before Vista).
+TaskDialogIndirectFn TaskDialogFunction() {
+  HMODULE comctl = ::GetModuleHandleW(L"comctl32.dll");
+  return comctl ? reinterpret_cast<TaskDialogIndirectFn>(
+                      reinterpret_cast<void*>(::GetProcAddress(comctl, "TaskDialogIndirect")))
+                : nullptr;
+}
+
 std::vector<HWND> ThreadWindows() {
   std::vector<HWND> windows;
   ::EnumThreadWindows(
@@ -59,19 +70,8 @@ Application& Application::Instance() {
   return application;
 }
 
-Application::Application() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  title_ = ApplicationTitleFromExePath(platform::WideToUtf8(path));
-}
+Application::Application()
+    : title_(ApplicationTitleFromExePath(platform::WideToUtf8(platform::ProgramPath()))) {}
 
 void Application::Initialize() {
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
@@ -160,9 +160,56 @@ void Application::EndHandling() {
   lost_topmost_.clear();
 }
 
+HWND Application::BoxOwner() {
+  if (HWND active = ::GetActiveWindow()) return active;
+  if (main_form_ && main_form_->Handle()) return main_form_->Handle();
+  if (!hidden_owner_) {
+    // Never shown, so it has no task-bar button either; the boxes it owns have none.
+    hidden_owner_ = ::CreateWindowExW(WS_EX_TOOLWINDOW, L"Static",
+                                      platform::Utf8ToWide(title_).c_str(), WS_POPUP, 0, 0, 0, 0,
+                                      nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+  }
+  return hidden_owner_;
+}
+
+bool Application::Confirm(std::string_view text, std::string_view accept, std::string_view decline,
+                          bool elevates) {
+  HWND owner = BoxOwner();
+  const std::wstring caption = platform::Utf8ToWide(title_);
+  const std::wstring wide_text = platform::Utf8ToWide(text);
+  const std::wstring accept_text = platform::Utf8ToWide(accept);
+  const std::wstring decline_text = platform::Utf8ToWide(decline);
+  ModalScope modal;
+  if (const auto task_dialog = TaskDialogFunction()) {
+    const TASKDIALOG_BUTTON buttons[] = {{IDYES, accept_text.c_str()},
+                                         {IDCANCEL, decline_text.c_str()}};
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof(config);
+    config.hwndParent = owner;
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
+    config.pszWindowTitle = caption.c_str();
+    config.pszMainIcon = TD_WARNING_ICON;
+    config.pszContent = wide_text.c_str();
+    config.cButtons = 2;
+    config.pButtons = buttons;
+    config.nDefaultButton = IDYES;
+    if (elevates) {
+      config.pfCallback = [](HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR) -> HRESULT {
+        if (notification == TDN_CREATED) {
+          ::SendMessageW(dialog, TDM_SET_BUTTON_ELEVATION_REQUIRED_STATE, IDYES, TRUE);
+        }
+        return S_OK;
+      };
+    }
+    int answer = 0;
+    if (SUCCEEDED(task_dialog(&config, &answer, nullptr, nullptr))) return answer == IDYES;
+  }
+  return ::MessageBoxW(owner, wide_text.c_str(), caption.c_str(), MB_YESNO | MB_ICONWARNING) ==
+         IDYES;
+}
+
 int Application::ShowErrorBox(const std::string& text) {
-  HWND owner = ::GetActiveWindow();
-  if (!owner && main_form_) owner = main_form_->Handle();
+  HWND owner = BoxOwner();
   const std::wstring caption = platform::Utf8ToWide(title_);
   const std::wstring wide_text = platform::Utf8ToWide(text);
   ModalScope modal;
@@ -172,11 +219,7 @@ int Application::ShowErrorBox(const std::string& text) {
 
 std::optional<int> ShowTaskDialogErrorBox(HWND owner, const std::wstring& caption,
                                           const std::wstring& text) {
-  using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
-  HMODULE comctl = ::GetModuleHandleW(L"comctl32.dll");
-  const auto task_dialog = comctl ? reinterpret_cast<TaskDialogIndirectFn>(reinterpret_cast<void*>(
-                                        ::GetProcAddress(comctl, "TaskDialogIndirect")))
-                                  : nullptr;
+  const auto task_dialog = TaskDialogFunction();
   if (!task_dialog) return std::nullopt;
   const TASKDIALOG_BUTTON buttons[] = {{kAnswerOk, L"&OK"}, {kAnswerAbort, L"Abort"}};
   TASKDIALOGCONFIG config{};

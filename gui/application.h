@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/application_core.h"
@@ -71,6 +72,13 @@ class Application final : public ErrorHandlerHost {
   // The form object goes away (its window may never have been closed).
   void FormDeleted(TForm& form);
 
+  // A question in a box like the error box (the application's title as its caption, the
+  // warning icon) with two buttons: `accept` (the default; with the administrator shield
+  // when `elevates`) and `decline`, which Escape and the close box answer too. True when
+  // accepted.
+  bool Confirm(std::string_view text, std::string_view accept, std::string_view decline,
+               bool elevates);
+
   // ErrorHandlerHost
   bool Initialised() const override { return initialised_; }
   bool Terminated() const override { return terminated_; }
@@ -93,6 +101,11 @@ class Application final : public ErrorHandlerHost {
   bool icon_loaded_ = false;
   TForm* main_form_ = nullptr;
   std::vector<HWND> lost_topmost_;
+  HWND hidden_owner_ = nullptr;
+
+  // The owner of a box: the active window, else the main form, else a hidden window of the
+  // application's own, so that a box never has a task-bar button of its own.
+  HWND BoxOwner();
 };
 
 // Runs `body` (returning LRESULT) and hands any escaping error to the error handler, so that

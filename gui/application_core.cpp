@@ -73,7 +73,7 @@ void ErrorHandler::Handle(ErrorKind kind, const std::string& message) {
   if (level_ == 1) {
     level_ = 2;
     halting_ = true;
-    host_.ExitProcess(0);
+    host_.ExitProcess(kExitAfterFailure);
     return;
   }
   level_ = 1;
@@ -96,18 +96,18 @@ void ErrorHandler::ShowErrorBox(const std::string& message) {
   if (answer == kAnswerAbort) {
     no_more_messages_ = true;
     halting_ = true;
-    host_.ExitProcess(0);
+    host_.ExitProcess(kExitAfterFailure);
   }
 }
 
 void ErrorHandler::CatchTopLevel(const std::exception_ptr& error) {
   if (halting_ || catching_top_level_) {
-    host_.ExitProcess(0);
+    host_.ExitProcess(kExitAfterFailure);
     return;
   }
   catching_top_level_ = true;
   Handle(error);
-  if (halting_) return;  // a test host's ExitProcess(0) came back
+  if (halting_) return;  // a test host's ExitProcess came back
   host_.ExitProcess(217);
 }
 

@@ -28,6 +28,12 @@ inline constexpr int kAnswerOk = 1;
 inline constexpr int kAnswerCancel = 2;
 inline constexpr int kAnswerAbort = 7;
 
+// The exit code when the program ends because of a failure: Abort in the error box, or a
+// second error while one is being handled. A caller that reads the exit code (an installer
+// client, a script, a launcher) must not read success after a failure, so it is the code of
+// a failed unattended installation.
+inline constexpr int kExitAfterFailure = 4;
+
 // What kind of error reached the handler.
 enum class ErrorKind {
   kStandard,     // std::exception or a descendant other than EAbort: shown
@@ -62,13 +68,14 @@ class ErrorHandler {
  public:
   explicit ErrorHandler(ErrorHandlerHost& host) : host_(host) {}
 
-  // Handles one error: shows it or stays silent, and returns; or ends the process (Abort, or
-  // an error arriving while another is being handled).
+  // Handles one error: shows it or stays silent, and returns; or ends the process with
+  // kExitAfterFailure (Abort, or an error arriving while another is being handled).
   void Handle(ErrorKind kind, const std::string& message);
   void Handle(const std::exception_ptr& error);
 
   // The top-level catcher for an error that escaped the start-up sequence: shows it and
-  // ends the process with 217, or ends it with 0 at once when halting or already catching.
+  // ends the process with 217 (OK) or kExitAfterFailure (Abort), or ends it with
+  // kExitAfterFailure at once when halting or already catching.
   void CatchTopLevel(const std::exception_ptr& error);
 
   int nesting_level() const { return level_; }

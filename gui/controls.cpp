@@ -31,6 +31,14 @@ void TControl::ApplyFont(HFONT font) {
   if (window_) ::SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
 }
 
+void TControl::SetEnabled(bool enabled) {
+  if (window_) ::EnableWindow(window_, enabled);
+}
+
+bool TControl::Enabled() const {
+  return window_ && ::IsWindowEnabled(window_);
+}
+
 void TControl::PlaceWindow() {
   if (window_) {
     ::SetWindowPos(window_, nullptr, bounds_.left, bounds_.top, bounds_.width, bounds_.height,
@@ -41,7 +49,9 @@ void TControl::PlaceWindow() {
 // --- TLabel ---------------------------------------------------------------------------------
 
 TLabel::TLabel(TForm& form, const LayoutObject& layout)
-    : TControl(form, layout), caption_(layout.Text("Caption", layout.name)) {}
+    : TControl(form, layout),
+      caption_(layout.Text("Caption", layout.name)),
+      focus_control_(layout.Word("FocusControl", "")) {}
 
 void TLabel::CreateWindowIn(HWND parent) {
   window_ = win32::CreateChildWindow(L"Static", platform::Utf8ToWide(caption_), SS_LEFT, 0, bounds_,
@@ -172,6 +182,11 @@ HWND TRadioGroup::FocusTarget() const {
 
 bool TRadioGroup::Owns(HWND window) const {
   return window == window_ || std::find(buttons_.begin(), buttons_.end(), window) != buttons_.end();
+}
+
+void TRadioGroup::SetEnabled(bool enabled) {
+  TControl::SetEnabled(enabled);
+  for (HWND button : buttons_) ::EnableWindow(button, enabled);
 }
 
 int TRadioGroup::ItemIndex() const {

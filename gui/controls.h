@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,11 @@ class TControl {
   virtual wchar_t AccessKey() const { return 0; }
   // Presses the control as a click would (access key, Enter). False when it cannot be pressed.
   virtual bool Press() { return false; }
+  // Whether the user can act on the control (a busy form disables those that can).
+  virtual bool TakesInput() const { return FocusTarget() != nullptr; }
+  // Enables or disables the control's windows.
+  virtual void SetEnabled(bool enabled);
+  bool Enabled() const;
 
  protected:
   void PlaceWindow();  // moves the window to the current bounds
@@ -75,10 +81,14 @@ class TLabel final : public TControl {
   void CreateWindowIn(HWND parent) override;
   void ApplyFont(HFONT font) override;
   std::string Caption() const { return caption_; }
+  // The control the label names (FocusControl): the form creates the label directly before
+  // it, so that screen readers name that control by the label's text. Empty when none.
+  const std::string& FocusControlName() const { return focus_control_; }
 
  private:
   void AutoSize();
   std::string caption_;
+  std::string focus_control_;
   HFONT font_ = nullptr;
 };
 
@@ -140,25 +150,36 @@ class TBitBtn final : public TControl {
   std::vector<std::pair<int, win32::UniqueBitmap>> glyphs_;  // by width; one or two
 };
 
-// A flat button without focus, showing a glyph from a bitmap resource.
+// A flat button without focus, showing a glyph from a bitmap resource: the first image of the
+// bitmap, or the second (of NumGlyphs = 2) while it is disabled. Screen readers see a push
+// button: its accessible name is its window text, which is never drawn.
 class TSpeedButton final : public TControl {
  public:
   TSpeedButton(TForm& form, const LayoutObject& layout);
   void CreateWindowIn(HWND parent) override;
+  bool TakesInput() const override { return true; }
+  void SetEnabled(bool enabled) override;
   std::string OnClickName() const { return on_click_name_; }
   void SetOnClick(EventHandler handler) { on_click_ = std::move(handler); }
+  // The name screen readers announce.
+  void SetAccessibleName(std::string_view name);
+  // The tooltip shown while the mouse rests on the button.
+  void SetHint(std::string_view hint);
 
  private:
   // The window procedure of the class (win32::WindowProcFor), past the error guard.
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
   void Paint();
+  void ShowHintFrom(const MSG& mouse_move);
 
   std::string glyph_resource_;
   int num_glyphs_ = 1;
   std::string on_click_name_;
   EventHandler on_click_;
-  win32::UniqueBitmap glyph_;
+  win32::UniqueBitmap glyph_, disabled_glyph_;
   int glyph_width_ = 0, glyph_height_ = 0;
+  std::wstring hint_;
+  HWND tooltip_ = nullptr;  // owned by the form's window, destroyed with it
   bool captured_ = false;
   bool inside_ = false;
   win32::HoverTracker hover_;
@@ -172,6 +193,7 @@ class TRadioGroup final : public TControl {
   void ApplyFont(HFONT font) override;
   HWND FocusTarget() const override;
   bool Owns(HWND window) const override;
+  void SetEnabled(bool enabled) override;
 
   // 0-based index of the chosen item; -1 when none is chosen.
   int ItemIndex() const;

@@ -4,6 +4,7 @@
 #include <cwctype>
 
 #include "gui/application.h"
+#include "gui/background.h"
 #include "gui/win32_window.h"
 #include "base/ascii.h"
 #include "base/errors.h"
@@ -153,6 +154,17 @@ void TForm::CreateFormWindow() {
     control->CreateWindowIn(window_);
     control->ApplyFont(Font());
   }
+  // A label that names a control goes directly before it in the window order: screen
+  // readers name a field by the label just before it. The form's own tab order does not
+  // follow the window order, so it stays as the layout gives it.
+  for (auto& control : controls_) {
+    const auto* label = dynamic_cast<const TLabel*>(control.get());
+    if (!label || label->FocusControlName().empty()) continue;
+    HWND named = FindControl(label->FocusControlName(), [](TControl*) { return true; })->Handle();
+    HWND before = ::GetWindow(named, GW_HWNDPREV);
+    ::SetWindowPos(label->Handle(), before ? before : HWND_TOP, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
 }
 
 void TForm::Bind(const std::string& name, EventHandler handler) {
@@ -279,6 +291,13 @@ void TForm::Close() {
   if (window_) ::DestroyWindow(window_);
 }
 
+TControl* TForm::FindControl(const std::string& name, bool (*is_wanted)(TControl*)) const {
+  for (const auto& control : controls_) {
+    if (control->Name() == name && is_wanted(control.get())) return control.get();
+  }
+  throw LayoutError("The layout of " + class_name_ + " has no suitable control \"" + name + "\"");
+}
+
 TControl* TForm::ControlOf(HWND window) const {
   if (!window) return nullptr;
   for (const auto& control : controls_) {
@@ -339,8 +358,63 @@ TBitBtn* TForm::DefaultButton() const {
   return nullptr;
 }
 
+namespace {
+
+// Messages that carry what the user does with the keyboard or the mouse in the client area,
+// and a click posted to a button.
+bool IsUserInput(UINT message) {
+  return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+         (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) || message == BM_CLICK;
+}
+
+}  // namespace
+
+void TForm::SetBusy(bool busy) {
+  if (busy == busy_ || !window_) return;
+  busy_ = busy;
+  if (busy) {
+    HWND focus = ::GetFocus();
+    focus_before_busy_ = focus && ::IsChild(window_, focus) ? focus : nullptr;
+    // A disabled control loses the focus; keys then go to the form, which drops them.
+    for (auto& control : controls_) {
+      if (control->TakesInput() && control->Enabled()) {
+        control->SetEnabled(false);
+        disabled_while_busy_.push_back(control.get());
+      }
+    }
+  } else {
+    for (TControl* control : disabled_while_busy_) control->SetEnabled(true);
+    disabled_while_busy_.clear();
+    HWND focus = focus_before_busy_;
+    focus_before_busy_ = nullptr;
+    const bool usable = focus && ::IsWindow(focus) && ::IsWindowEnabled(focus);
+    if (::GetActiveWindow() != window_) {
+      if (usable) saved_focus_ = focus;  // put back when the form is activated
+    } else if (usable) {
+      ::SetFocus(focus);
+    } else {
+      FocusFirst();
+    }
+  }
+  ::EnableMenuItem(::GetSystemMenu(window_, FALSE), SC_CLOSE,
+                   MF_BYCOMMAND | (busy ? MF_GRAYED : MF_ENABLED));
+  UpdateCursor();
+}
+
+void TForm::UpdateCursor() const {
+  POINT point;
+  if (!::GetCursorPos(&point)) return;
+  HWND under = ::WindowFromPoint(point);
+  if (!OwnsWindow(under)) return;
+  const LRESULT hit = ::SendMessageW(under, WM_NCHITTEST, 0, MAKELPARAM(point.x, point.y));
+  ::SendMessageW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under),
+                 MAKELPARAM(static_cast<WORD>(hit), WM_MOUSEMOVE));
+}
+
 bool TForm::PreTranslateMessage(MSG& message) {
-  if (!OwnsWindow(message.hwnd) || !::IsWindowEnabled(window_)) return false;
+  if (!OwnsWindow(message.hwnd)) return false;
+  if (busy_ && IsUserInput(message.message)) return true;  // dropped
+  if (!::IsWindowEnabled(window_)) return false;
   const bool modifiers = KeyDown(VK_SHIFT) || KeyDown(VK_CONTROL) || KeyDown(VK_MENU);
   switch (message.message) {
     case WM_KEYDOWN:
@@ -397,7 +471,21 @@ bool TForm::PreTranslateMessage(MSG& message) {
 
 LRESULT TForm::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
+    case kBackgroundMessage:
+      BackgroundTask::Deliver(wparam, lparam);
+      return 0;
+    case WM_SETCURSOR:
+      if (busy_ && LOWORD(lparam) == HTCLIENT) {
+        ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+        return TRUE;
+      }
+      break;
+    case WM_QUERYENDSESSION:
+      if (busy_) return FALSE;  // not while the game folder is being changed
+      break;
     case WM_COMMAND:
+      // A busy form carries out no click, also none that a disabled control still sends.
+      if (busy_) return 0;
       if (TControl* control = ControlOf(reinterpret_cast<HWND>(lparam))) {
         control->Command(reinterpret_cast<HWND>(lparam), HIWORD(wparam));
         return 0;
@@ -433,7 +521,7 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_DPICHANGED:
       return 0;  // the layout is fitted when shown, not while the window is open
     case WM_CLOSE:
-      Close();
+      if (!busy_) Close();
       return 0;
     case WM_DESTROY: {
       HWND window = window_;

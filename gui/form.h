@@ -44,12 +44,8 @@ class TForm {
   // The control named `name` of type T; LayoutError when there is none.
   template <typename T>
   T* Find(const std::string& name) const {
-    for (const auto& control : controls_) {
-      if (control->Name() == name) {
-        if (auto* typed = dynamic_cast<T*>(control.get())) return typed;
-      }
-    }
-    throw LayoutError("The layout of " + class_name_ + " has no suitable control \"" + name + "\"");
+    return static_cast<T*>(
+        FindControl(name, [](TControl* control) { return dynamic_cast<T*>(control) != nullptr; }));
   }
   // Makes `handler` available under `name` for the layout's event properties.
   void Bind(const std::string& name, EventHandler handler);
@@ -62,9 +58,20 @@ class TForm {
   // Closes the form; closing the main form ends the application.
   void Close();
 
-  // Keyboard handling of the form (tab order, Enter, Escape, access keys). True when the
-  // message was used and must not be dispatched.
+  // Keyboard handling of the form (tab order, Enter, Escape, access keys), and the input a
+  // busy form drops. True when the message was used and must not be dispatched.
   bool PreTranslateMessage(MSG& message);
+
+  // A busy form takes no input while it still paints and can be moved: the controls that
+  // take input are disabled (and enabled again afterwards, with the focus put back), input
+  // and clicks that reach it anyway are dropped (queued before, or a click posted to a
+  // disabled button, which some systems still carry out), it cannot be closed, and the
+  // mouse pointer over it shows that it is busy.
+  void SetBusy(bool busy);
+  bool Busy() const { return busy_; }
+
+  // The message with which a BackgroundTask's thread reaches the form (gui/background.h).
+  static constexpr UINT kBackgroundMessage = WM_APP + 1;
 
  protected:
   // Ends construction: binds the layout's events, runs the creation handler (an escaping
@@ -80,12 +87,16 @@ class TForm {
   void ResizeToClient();
   void CentreOnScreen();
   TControl* ControlOf(HWND window) const;
+  // The first control named `name` that `is_wanted` accepts; LayoutError when there is none.
+  TControl* FindControl(const std::string& name, bool (*is_wanted)(TControl*)) const;
   std::vector<TControl*> TabOrder() const;
   void MoveFocus(bool backwards);
   void FocusFirst();
   TBitBtn* DefaultButton() const;
   EventHandler Handler(const std::string& name) const;
   bool OwnsWindow(HWND window) const;
+  // Sets the mouse pointer for the window under it, when that is this form or a part of it.
+  void UpdateCursor() const;
 
   std::string class_name_;
   Layout layout_;
@@ -105,6 +116,9 @@ class TForm {
   win32::UniqueIcon big_icon_, small_icon_;
   HWND saved_focus_ = nullptr;
   HWND enter_down_in_ = nullptr;
+  bool busy_ = false;
+  std::vector<TControl*> disabled_while_busy_;
+  HWND focus_before_busy_ = nullptr;
 };
 
 }  // namespace gui

@@ -32,6 +32,7 @@ inline constexpr uint32_t kRegDword = 4;
 inline constexpr uint32_t kRegMultiSz = 7;
 inline constexpr long kErrorSuccess = 0;
 inline constexpr long kErrorFileNotFound = 2;
+inline constexpr long kErrorPathNotFound = 3;
 inline constexpr long kErrorAccessDenied = 5;
 inline constexpr long kErrorMoreData = 234;
 inline constexpr long kErrorDirNotEmpty = 145;  // ERROR_DIR_NOT_EMPTY
@@ -188,6 +189,11 @@ class OsServices {
   virtual bool SetFileAttributes(const std::string& path, uint32_t attributes) = 0;
   // Windows attribute bits; nullopt when the path does not exist.
   virtual std::optional<uint32_t> GetFileAttributes(const std::string& path) = 0;
+  // Whether a new file (`subfolder` false) or a new folder (true) can be made in the
+  // existing folder `folder`: one of a name of its own is made there and removed at once.
+  // Returns kErrorSuccess, else the Windows error code of the refusal (kErrorAccessDenied
+  // when the user lacks the rights).
+  virtual long ProbeCreate(const std::string& folder, bool subfolder) = 0;
 
   // --- Programs and time ------------------------------------------------------------------
   // ShellExecuteW(nullptr, verb, file, parameters, folder, show). Empty parameters and
@@ -197,6 +203,9 @@ class OsServices {
   virtual void Sleep(uint32_t milliseconds) = 0;
   // The current local date and time.
   virtual CivilTime CurrentLocalTime() = 0;
+  // True when the process runs with administrator rights: an elevated token on Windows (an
+  // administrator of a system without UAC counts), the superuser on POSIX.
+  virtual bool IsElevated() = 0;
 
   // --- The restorer -----------------------------------------------------------------------
   // Writes a copy of the running program without its payloads (the RCDATA resources "1080"

@@ -517,6 +517,39 @@ std::optional<uint32_t> PosixOsServices::GetFileAttributes(const std::string& pa
   return attributes;
 }
 
+long PosixOsServices::ProbeCreate(const std::string& folder, bool subfolder) {
+  const std::string path = HostPath(folder) + "/~instalace-probe-" + std::to_string(::getpid());
+  int error = 0;
+  if (subfolder) {
+    if (::mkdir(path.c_str(), 0700) == 0) {
+      ::rmdir(path.c_str());
+    } else {
+      error = errno;
+    }
+  } else {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(path.c_str());
+    } else {
+      error = errno;
+    }
+  }
+  switch (error) {
+    case 0:
+      return kErrorSuccess;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return kErrorAccessDenied;
+    case ENOENT:
+    case ENOTDIR:
+      return kErrorPathNotFound;
+    default:
+      return 31;  // ERROR_GEN_FAILURE
+  }
+}
+
 // --- Programs and time --------------------------------------------------------------------
 
 void PosixOsServices::ShellExecute(const std::string& verb, const std::string& file,
@@ -534,6 +567,10 @@ CivilTime PosixOsServices::CurrentLocalTime() {
   std::tm tm{};
   ::localtime_r(&now, &tm);
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+bool PosixOsServices::IsElevated() {
+  return ::geteuid() == 0;
 }
 
 // --- The restorer -------------------------------------------------------------------------

@@ -74,10 +74,12 @@ class PosixOsServices : public OsServices {
   std::optional<CivilTime> GetLastWriteTime(const std::string& path) override;
   bool SetFileAttributes(const std::string& path, uint32_t attributes) override;
   std::optional<uint32_t> GetFileAttributes(const std::string& path) override;
+  long ProbeCreate(const std::string& folder, bool subfolder) override;
   void ShellExecute(const std::string& verb, const std::string& file, const std::string& parameters,
                     const std::string& folder, int show) override;
   void Sleep(uint32_t milliseconds) override;
   CivilTime CurrentLocalTime() override;
+  bool IsElevated() override;
   bool CopyRestorer(const std::string& to, std::string& error_text) override;
 
   // The values of one key in the tables, by lower-cased value name.

@@ -20,21 +20,6 @@ std::wstring FilePath(const std::string& path) {
   return Utf8ToWide(ExtendedLengthPath(path));
 }
 
-// The system's message for `error`, without the line break that ends it.
-std::string ErrorText(DWORD error) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  const UniqueHLocal owner(buffer);
-  if (length == 0 || !buffer) return "System error " + std::to_string(error);
-  std::wstring text(buffer, length);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
-    text.pop_back();
-  }
-  return WideToUtf8(text);
-}
-
 // A value name as the registry wants it: the empty name is the key's default value.
 std::wstring ValueName(const std::string& name) {
   return Utf8ToWide(name);
@@ -384,7 +369,7 @@ class Win32OsServices : public OsServices {
                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
       const DWORD error = ::GetLastError();
-      return {nullptr, ErrorText(error)};
+      return {nullptr, SystemErrorText(error)};
     }
     return {std::make_unique<Win32File>(std::move(file)), {}};
   }
@@ -460,7 +445,7 @@ class Win32OsServices : public OsServices {
   bool CopyFile(const std::string& from, const std::string& to, std::string& error_text) override {
     const std::wstring source = FilePath(from), target = FilePath(to);
     if (!::CopyFileW(source.c_str(), target.c_str(), FALSE)) {
-      error_text = ErrorText(::GetLastError());
+      error_text = SystemErrorText(::GetLastError());
       return false;
     }
     // Windows copies the attributes itself; Wine leaves some out (read-only).
@@ -475,14 +460,14 @@ class Win32OsServices : public OsServices {
     // only the folder's rights), so the check is made here for both.
     const DWORD attributes = ::GetFileAttributesW(FilePath(to).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-      error_text = ErrorText(ERROR_ACCESS_DENIED);
+      error_text = SystemErrorText(ERROR_ACCESS_DENIED);
       return false;
     }
     if (::MoveFileExW(FilePath(from).c_str(), FilePath(to).c_str(),
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return true;
     }
-    error_text = ErrorText(::GetLastError());
+    error_text = SystemErrorText(::GetLastError());
     return false;
   }
 
@@ -554,6 +539,34 @@ class Win32OsServices : public OsServices {
     return attributes;
   }
 
+  long ProbeCreate(const std::string& folder, bool subfolder) override {
+    const bool separated = !folder.empty() && base::IsPathSeparator(folder.back());
+    const std::string prefix = folder + (separated ? "" : "\\") + "~instalace-probe-";
+    const std::string process = std::to_string(::GetCurrentProcessId()) + "-";
+    // A name of its own; another process's probe of the same name is stepped around.
+    for (DWORD attempt = 0; attempt < 8; ++attempt) {
+      const std::wstring path =
+          FilePath(prefix + process + std::to_string(::GetTickCount() + attempt) + ".tmp");
+      DWORD error = ERROR_SUCCESS;
+      if (subfolder) {
+        if (::CreateDirectoryW(path.c_str(), nullptr)) {
+          ::RemoveDirectoryW(path.c_str());
+        } else {
+          error = ::GetLastError();
+        }
+      } else {
+        // Removed by the system when the handle closes, also if this process dies first.
+        const UniqueFile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                                            nullptr));
+        if (!file) error = ::GetLastError();
+      }
+      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+        return static_cast<long>(error);
+    }
+    return ERROR_ALREADY_EXISTS;
+  }
+
   void ShellExecute(const std::string& verb, const std::string& file, const std::string& parameters,
                     const std::string& folder, int show) override {
     const std::wstring wide_verb = Utf8ToWide(verb), wide_file = Utf8ToWide(file),
@@ -575,6 +588,16 @@ class Win32OsServices : public OsServices {
     return ToCivilTime(now);
   }
 
+  bool IsElevated() override {
+    UniqueHandle token;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    return ::GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof(elevation),
+                                 &size) &&
+           elevation.TokenIsElevated != 0;
+  }
+
   bool CopyRestorer(const std::string& to, std::string& error_text) override {
     const std::wstring target = FilePath(to), partial = FilePath(to + kPartialCopySuffix);
     DWORD error = WriteRestorer(partial);
@@ -583,7 +606,7 @@ class Win32OsServices : public OsServices {
       error = ::GetLastError();
     }
     if (!error) return true;
-    error_text = ErrorText(error);
+    error_text = SystemErrorText(error);
     ::DeleteFileW(partial.c_str());
     return false;
   }

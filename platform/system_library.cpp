@@ -43,8 +43,27 @@ std::wstring SystemFolder() {
   return folder;
 }
 
+std::wstring ProgramPath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
 HMODULE SystemLibrary(const wchar_t* name) {
-  static std::vector<std::pair<std::wstring, HMODULE>> loaded;  // a few DLLs
+  // The window's thread and an installation's worker thread may both ask.
+  static SRWLOCK lock = SRWLOCK_INIT;
+  ::AcquireSRWLockExclusive(&lock);
+  struct Unlock {
+    ~Unlock() { ::ReleaseSRWLockExclusive(&lock); }
+  } unlock;
+  static std::vector<std::pair<std::wstring, HMODULE>> loaded;  // a few DLLs; under the lock
   for (const auto& [known, module] : loaded) {
     if (known == name) return module;
   }

@@ -25,11 +25,14 @@ enum class DllSearch {
 DllSearch RestrictDllSearch(bool use_search_flags = true);
 
 // A DLL from the system folder only (never the program's folder or the current one), kept
-// loaded for the life of the process. Null when it is missing.
+// loaded for the life of the process. Null when it is missing. Any thread may ask.
 HMODULE SystemLibrary(const wchar_t* name);
 
 // The system folder (GetSystemDirectoryW), without a trailing separator.
 std::wstring SystemFolder();
+
+// The full path of the program's own executable (GetModuleFileNameW, of any length).
+std::wstring ProgramPath();
 
 // A function of a system DLL, or null.
 template <typename Function>

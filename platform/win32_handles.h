@@ -77,6 +77,22 @@ class UniqueAny {
   Handle handle_;
 };
 
+// The system's message for the error code `error` (FormatMessageW), without the line break
+// that ends it; "System error N" when the system has none.
+inline std::string SystemErrorText(DWORD error) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const UniqueAny<HLOCAL, &::LocalFree> owner(buffer);
+  if (length == 0 || !buffer) return "System error " + std::to_string(error);
+  std::wstring text(buffer, length);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
+    text.pop_back();
+  }
+  return WideToUtf8(text);
+}
+
 // COM (ole32) is loaded when first used, from the system folder, not with the program.
 inline void CoTaskMemFreeString(PWSTR text) {
   static const auto free =

@@ -215,6 +215,7 @@ def install(cfg, w):
             d.gone(box.hwnd)
             for payload in ("4K", "1080"):
                 reset_game(cfg, d, GAME, reg)
+                app.wait_idle()  # a press while an installation runs is dropped
                 app.set_text(GAME)
                 app.choose(payload)
                 d("click", app.ok["hwnd"])

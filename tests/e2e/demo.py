@@ -35,7 +35,7 @@ def main(argv):
             d("click", app.ok["hwnd"])
             wait_until(lambda: (game / "install-marker.txt").exists(), 60,
                        "the batch script's marker")
-            d.sync(app.hwnd)
+            app.wait_idle()  # closing is refused while an installation runs
             d("close", app.hwnd)
             check_equal(app.exit_code(), 0, "exit code")
     except TestFailure as failure:

@@ -10,6 +10,7 @@ user would see: the window, its texts, rectangles and focus, the error box, the 
 registry values an installation leaves, and the exit code.
 """
 
+import dataclasses
 import os
 import re
 import shlex
@@ -24,9 +25,9 @@ import zlib
 from pathlib import Path
 
 from harness import (APP_CAPTION, APP_CLASS, APP_PATHS_KEY, BOX_CLASS, DESKTOP_KEY, App,
-                     Config, Driver, TestFailure, Window, box_button, capture, check,
-                     check_equal, check_error_box, error_box_parts, log, start_display,
-                     stop_display, wait_until, windows_path)
+                     Config, Driver, FileEvents, TestFailure, UnprivilegedWine, Window,
+                     box_button, capture, check, check_box_owner, check_equal, check_error_box,
+                     error_box_parts, log, start_display, stop_display, wait_until, windows_path)
 
 TESTS = {}
 
@@ -90,6 +91,7 @@ def startup(cfg):
             pid = d.start(cfg.app)
             box = Window(d, d.wait_window(pid, BOX_CLASS, "*"))
             check_error_box(box, app_title(cfg.app), 'Invalid registry data type: "".')
+            check_box_owner(box)
             d("click", box_button(box, 1))
             app = App(d, pid, d.wait_window(pid, APP_CLASS, APP_CAPTION))
             check_equal(app.text(), r"D:\Origin\NHL 09", "folder field after the wrong type")
@@ -315,6 +317,7 @@ def reset_game(cfg, d, folder, reg):
 
 def press_install(app, how):
     """Presses Install the way a user would; returns when the window has handled it."""
+    app.wait_idle()  # an installation still running would drop the press
     if how == "click":
         app.d("click", app.ok["hwnd"])
     elif how == "enter":
@@ -368,7 +371,8 @@ def install(cfg):
 
 @test
 def install_error(cfg):
-    """A game file in use: the error box; OK and its close box keep the window; Abort ends."""
+    """A game file in use: the error box, owned by the window; OK and its close box keep the
+    window; Abort ends it with 4."""
     folder = "C:\\e2e\\Hra v běhu"
     game = cfg.drive_c(folder)
     shutil.rmtree(game, ignore_errors=True)
@@ -386,6 +390,7 @@ def install_error(cfg):
                 app.d("click", app.ok["hwnd"])
                 box = app.wait_error_box()
                 check_error_box(box, app_title(cfg.app), message)
+                check_box_owner(box, app.hwnd)
                 check(not app.window.info()["enabled"], "window disabled while the box is open")
                 if answer == "ok":
                     capture(cfg, d, box.hwnd, "error-box").save_png(
@@ -415,10 +420,11 @@ def install_error(cfg):
                             "the game folder after the failure")
                 check_equal(temp_archives(cfg), [], "temporary archive removed")
 
+            # Abort ends the program as a failure, never as success.
             d("click", app.ok["hwnd"])
             box = app.wait_error_box()
             d("click", box_button(box, 7))
-            check_equal(app.exit_code(), 0, "exit code after Abort")
+            check_equal(app.exit_code(), 4, "exit code after Abort")
         finally:
             d("release", exe, expect_ok=False)
             shutil.rmtree(game, ignore_errors=True)
@@ -426,7 +432,7 @@ def install_error(cfg):
 
 @test
 def create_error_abort(cfg):
-    """An error in the creation handler answered with Abort: exit 0, the window never opens."""
+    """An error in the creation handler answered with Abort: exit 4, the window never opens."""
     with session(cfg) as d:
         try:
             d("regset", APP_PATHS_KEY, "", "dword", 4660)  # the wrong type: FormCreate raises
@@ -436,15 +442,16 @@ def create_error_abort(cfg):
             windows = d("windows", pid)["windows"]
             check(not [w for w in windows if w["class"] == APP_CLASS and w["visible"]],
                   "the main window is not open while the creation handler's box is")
+            check_box_owner(box)
             d("click", box_button(box, 7))
-            check_equal(d.exit_code(pid), 0, "exit code after Abort in the creation handler")
+            check_equal(d.exit_code(pid), 4, "exit code after Abort in the creation handler")
         finally:
             clear_app_paths(d)
 
 
 @test
 def nested_error(cfg):
-    """A second error while the error box is open: exit 0 at once, no second box."""
+    """A second error while the error box is open: exit 4 at once, no second box."""
     folder = "C:\\e2e\\Druhá chyba"
     game = cfg.drive_c(folder)
     shutil.rmtree(game, ignore_errors=True)
@@ -462,12 +469,135 @@ def nested_error(cfg):
             check_error_box(box, app_title(cfg.app), f'Unable to create file "{exe}".')
             # While the box is open, the window gets the Install button's click once more
             # (a message its modal loop dispatches, as a repaint would be): the installation
-            # runs again, fails again, and that second error ends the program.
+            # runs again, fails again, and that second error ends the program as a failure.
             d("command", app.hwnd, app.ok["hwnd"])
-            check_equal(app.exit_code(), 0, "exit code after an error while the box is open")
+            check_equal(app.exit_code(), 4, "exit code after an error while the box is open")
         finally:
             d("release", exe, expect_ok=False)
             shutil.rmtree(game, ignore_errors=True)
+
+
+# ---- while it works ----------------------------------------------------------------------
+
+SLOW_GAME = "C:\\e2e\\Pomalá instalace\\NHL 09"
+MAGENTA = (255, 0, 255)
+
+
+def magenta_pixels(image):
+    return sum(row.count(MAGENTA) for row in image.rows)
+
+
+@test
+def busy(cfg):
+    """A slowed installation (the test build Instalace-1080-4K-slow): the window is busy, its
+    controls disabled and the cursor busy, yet it repaints and moves; clicks, keys, posted
+    clicks and closing made meanwhile are dropped, so one press gives one installation (the
+    kernel counts the writes of the game's files against a run without them); afterwards
+    the window takes input again with the focus on OK."""
+    _, reg = payload_members(cfg, "4K")
+    game = cfg.drive_c(SLOW_GAME)
+    with session(cfg) as d:
+        clear_app_paths(d)
+        app = App.launch(d, cfg.slow)
+        # A point of the client area between the two buttons, over no control.
+        point = ((app.ok["rect"]["x"] + app.ok["rect"]["w"] + app.close_button["rect"]["x"]) // 2,
+                 app.ok["rect"]["y"] + 5)
+        writes = {}
+        try:
+            for round in ("alone", "with input queued"):
+                reset_game(cfg, d, SLOW_GAME, reg)
+                game.mkdir(parents=True)
+                app.set_text(SLOW_GAME)
+                app.choose("4K")
+                idle_cursor = d("cursor", app.hwnd, *point)["cursor"]
+                with FileEvents(game) as events:
+                    d("click", app.ok["hwnd"])
+                    wait_until(lambda: not app.enabled()["&OK"], 5, "OK disabled while it runs")
+                    enabled = app.enabled()
+                    check_equal({text for text, on in enabled.items() if on}, {"Cesta k NHL 09: "},
+                                "controls that take input while it runs (the label only stays)")
+                    if round == "with input queued":
+                        check(d("cursor", app.hwnd, *point)["cursor"] != idle_cursor,
+                              "the cursor over the window shows that it is busy")
+                        # Input of every kind while it runs: each would install again.
+                        for _ in range(2):
+                            d("click", app.ok["hwnd"])  # posted; this Wine clicks it anyway
+                        d("command", app.hwnd, app.ok["hwnd"])  # the click's notification
+                        d("key", app.hwnd, "enter")
+                        d("key", app.hwnd, "alt+o")
+                        d("input", app.hwnd, "alt+o")
+                        d("inputclick", app.hwnd, *app.centre(app.ok))
+                        d("close", app.hwnd)
+                        # It repaints: what another program paints over it is painted over.
+                        d("scribble", app.hwnd)
+                        check(magenta_pixels(capture(cfg, d, app.hwnd, "busy-scribbled")) > 1000,
+                              "the scribble is on the screen")
+                        d("redraw", app.hwnd)
+                        wait_until(lambda: magenta_pixels(capture(cfg, d, app.hwnd, "busy")) == 0,
+                                   5, "the window to repaint itself while it installs")
+                        # It moves, by its own thread.
+                        frame = app.window.info()["window"]
+                        d("move", app.hwnd, frame["x"] + 40, frame["y"] + 30, 5000)
+                        d("move", app.hwnd, frame["x"], frame["y"], 5000)
+                        check(not app.enabled()["&OK"], "still running after all that input: "
+                              "the slowed installation is long enough for this test")
+                    app.wait_idle()
+                    check_installed(cfg, d, SLOW_GAME, "4K")
+                    # A second installation started by the input would write the game's
+                    # files again meanwhile, or show the window busy again.
+                    time.sleep(2)
+                    check(app.enabled()["&OK"], f"the window takes input after the run ({round})")
+                    writes[round] = events.count("nhl2009.exe")
+                check(app.window.info()["visible"], "the window is still open")
+                # The batch script's console may have taken the front; back in front, the
+                # window has its focus where it was.
+                d("activate", app.hwnd)
+                check_equal(app.focused(), app.ok["hwnd"], f"focus after the run ({round})")
+                check_equal(d("cursor", app.hwnd, *point)["cursor"], idle_cursor,
+                            "the cursor after the run")
+                log(f"{round}: nhl2009.exe written {writes[round]} times")
+            check(writes["alone"] > 0, f"the kernel saw the game's file written: {writes}")
+            check_equal(writes["with input queued"], writes["alone"],
+                        "writes of nhl2009.exe with input queued as without (one installation)")
+        finally:
+            reset_game(cfg, d, SLOW_GAME, reg)
+        close_app(app)
+
+
+# ---- for everyone ------------------------------------------------------------------------
+
+@test
+def accessibility(cfg):
+    """Through the system's accessibility proxies (MSAA, oleacc): every control has a name,
+    the field's is its label's text (the label lies directly before it in the window order;
+    the tab order stays, as the startup test checks), and the picker is named, behaves as
+    a push button of the system's Button class and shows its name as a tooltip."""
+    with session(cfg) as d:
+        clear_app_paths(d)
+        app = App.launch(d, cfg.app)
+        objects = d("msaa", app.hwnd)["objects"]
+        check_equal(len(objects), 8, "controls seen through the proxies")
+        for o in objects:
+            check(o.get("name"), f"an accessible name for every control: {o}")
+        name = {o["hwnd"]: o["name"] for o in objects}
+        check_equal(name[app.edit["hwnd"]], "Cesta k NHL 09: ", "the field's name")
+        check_equal(name[app.speed["hwnd"]], "Procházet…", "the picker's name")
+        check_equal(name[app.ok["hwnd"]], "OK", "the Install button's name")
+        children = [c["hwnd"] for c in app.window.controls()[0] if c["parent"] == app.hwnd]
+        check_equal(children.index(app.edit["hwnd"]) - children.index(app.label["hwnd"]), 1,
+                    "the label directly before the field in the window order")
+        check_equal(d("classidx", app.speed["hwnd"])["index"], 65536 + 2,
+                    "the picker's class for the proxies (Button: a push button)")
+        # The mouse rests on the picker: its tooltip shows its name.
+        d("cursor", app.hwnd, *app.centre(app.speed))
+
+        def tooltip():
+            for w in d("windows", app.pid)["windows"]:
+                if w["class"] == "tooltips_class32" and w["visible"]:
+                    return d("gettext", w["hwnd"])["text"]
+            return None
+        check_equal(wait_until(tooltip, 10, "the picker's tooltip"), "Procházet…", "tooltip")
+        close_app(app)
 
 
 # ---- closing -----------------------------------------------------------------------------
@@ -554,17 +684,19 @@ def folder_dialog(cfg):
 
 @test
 def missing_layout(cfg):
-    """Without the TFORM1 resource: the box with EResNotFound; OK gives 217, Abort 0."""
+    """Without the TFORM1 resource: the box with EResNotFound, owned by a window never shown;
+    OK gives 217, Abort 4."""
     message = ("Form resource TForm1 not found. For resourceless forms CreateNew constructor "
                "must be used. See the global variable RequireDerivedFormResource.")
     # The box's caption is the executable's name without its last extension.
     renamed = cfg.state / "Install.en.exe"
     shutil.copyfile(cfg.noform, renamed)
     with session(cfg) as d:
-        for exe, button, code in ((cfg.noform, 1, 217), (cfg.noform, 7, 0), (renamed, 1, 217)):
+        for exe, button, code in ((cfg.noform, 1, 217), (cfg.noform, 7, 4), (renamed, 1, 217)):
             pid = d.start(exe)
             box = Window(d, d.wait_window(pid, BOX_CLASS, "*"))
             check_error_box(box, app_title(exe), message)
+            check_box_owner(box)
             windows = d("windows", pid)["windows"]
             check(not [w for w in windows if w["class"] == APP_CLASS and w["visible"]],
                   "the main window never opens")
@@ -1337,6 +1469,135 @@ def install_killed(cfg):
             d("regdel", GAME_KEY)
 
 
+# ---- protected game folders ----------------------------------------------------------------
+
+class Skipped(Exception):
+    pass
+
+
+PROTECTED_GAME = "C:\\Program Files\\Hokej\\NHL 09"
+RIGHTS_OFFER = ("Do složky „{}“ nelze bez práv správce zapisovat.\n\nInstalaci lze spustit znovu "
+                "s právy správce, se stejnou složkou a rozlišením. Windows se nejprve zeptá na "
+                "svolení.")
+
+
+def folder_listing(folder):
+    return sorted((str(p.relative_to(folder)), p.read_bytes() if p.is_file() else None)
+                  for p in folder.rglob("*"))
+
+
+def protect(tree, owner):
+    """Gives every folder and file of `tree` to `owner` (uid): root's are not the user's to
+    write, as a folder under Program Files is not a standard user's."""
+    for path in [tree, *tree.rglob("*")]:
+        os.chown(path, owner, owner)
+
+
+@test
+def protected_folder(cfg):
+    """A game folder the user's rights do not let the installation write (Wine as an
+    unprivileged user; the window started not elevated, as under UAC): the window says so
+    and offers to start again with administrator rights. Declined: nothing changes.
+    Accepted: the restarted program installs there with the same folder and resolution.
+    Unattended, the same refusal ends with 4 and a message, never with the offer."""
+    if os.geteuid() != 0:
+        raise Skipped("needs root to run Wine as an unprivileged user")
+    user = UnprivilegedWine(cfg)
+    ucfg = dataclasses.replace(cfg, prefix=user.prefix)
+    display = start_display(cfg)
+    user.prepare(display)
+    _, reg = payload_members(cfg, "4K")
+    tree = ucfg.drive_c("C:\\Program Files\\Hokej")
+    game = ucfg.drive_c(PROTECTED_GAME)
+    log_path = ucfg.drive_c("C:\\e2e-prava.log")
+    try:
+        with Driver(ucfg, display, user=user) as d:
+            shutil.rmtree(tree, ignore_errors=True)
+            game.mkdir(parents=True)
+            (game / "nhl2009.exe").write_bytes(b"the original game")
+            protect(tree, 0)
+            before = folder_listing(game)
+            app = App.launch(d, cfg.app, limited=True)
+            app.set_text(PROTECTED_GAME)
+            app.choose("4K")
+
+            def offer():
+                app.d("click", app.ok["hwnd"])
+                box = app.wait_error_box()
+                caption, texts, buttons, _ = error_box_parts(box)
+                check_equal(caption, app_title(cfg.app), "caption of the offer")
+                check(RIGHTS_OFFER.format(PROTECTED_GAME) in texts, f"the offer's text in {texts}")
+                check_equal(buttons, {6: "Spustit znovu jako správce", 2: "Zrušit"}, "answers")
+                check_box_owner(box, app.hwnd)
+                return box
+
+            # Declined: nothing changes, and the window takes input again.
+            box = offer()
+            d("click", box_button(box, 2))
+            d.gone(box.hwnd)
+            d.sync(app.hwnd)
+            check(app.enabled()["&OK"], "the window takes input after the offer is declined")
+            check_equal(folder_listing(game), before, "the game folder after declining")
+            check_equal(temp_archives(ucfg), [], "no temporary archive")
+            check_equal(app.text(), PROTECTED_GAME, "the folder field")
+
+            # Accepted. Wine runs every program of a prefix as one Unix user and does not
+            # raise a limited program's rights for "runas", so the test gives the folder to
+            # the user the moment the offer is accepted, as Windows' elevation would. First
+            # with the game's executable in use: the restarted program, a process of its own,
+            # shows the failure in its error box while the window waits for it, busy.
+            exe = PROTECTED_GAME + "\\nhl2009.exe"
+            box = offer()
+            protect(tree, UnprivilegedWine.UID)
+            d("hold", exe, "read")
+            try:
+                d("click", box_button(box, 6))
+                d.gone(box.hwnd)
+                failure = Window(d, d.wait_window(0, BOX_CLASS, "*", 60000))
+                check(failure.info()["pid"] != app.pid, "the failure is the restarted program's")
+                check_error_box(failure, app_title(cfg.app), f'Unable to create file "{exe}".')
+                check(not app.enabled()["&OK"], "the window waits for the restarted program")
+            finally:
+                d("release", exe, expect_ok=False)
+            d("click", box_button(failure, 1))
+            app.wait_idle()
+            # Then again, with nothing in the way: the restarted program installs there.
+            protect(tree, 0)
+            box = offer()
+            protect(tree, UnprivilegedWine.UID)
+            d("click", box_button(box, 6))
+            d.gone(box.hwnd)
+            check_installed(ucfg, d, PROTECTED_GAME, "4K")
+            app.wait_idle()  # busy until the restarted program has ended
+            check_equal(temp_archives(ucfg), [], "no temporary archive")
+            close_app(app)
+
+            # Unattended (a program started not elevated, as Windows starts it): refused
+            # before anything is written, exit 4, the message in the log; never the offer.
+            shutil.rmtree(tree)
+            game.mkdir(parents=True)
+            (game / "nhl2009.exe").write_bytes(b"the original game")
+            protect(tree, 0)
+            before = folder_listing(game)
+            message = (f'The game folder "{PROTECTED_GAME}" cannot be written without '
+                       "administrator rights: run the installer as administrator.")
+            pid = d.start(cfg.app, args=f'/VERYSILENT "/DIR={PROTECTED_GAME}" /RES=4K '
+                                         '/LOG=C:\\e2e-prava.log', limited=True)
+            check_equal(d.exit_code(pid, 60000), 4, "exit code of /VERYSILENT")
+            check_equal(log_lines(log_path)[-1], "Error: " + message, "last line of the log")
+            check_equal(folder_listing(game), before, "the game folder after /VERYSILENT")
+            pid = d.start(cfg.app, args=f'/SILENT "/DIR={PROTECTED_GAME}" /RES=4K', limited=True)
+            box = Window(d, d.wait_window(pid, BOX_CLASS, "*", 60000))
+            check_error_box(box, app_title(cfg.app), message)
+            d("click", box_button(box, 1))
+            check_equal(d.exit_code(pid), 4, "exit code of /SILENT")
+            check_equal(folder_listing(game), before, "the game folder after /SILENT")
+    finally:
+        shutil.rmtree(tree, ignore_errors=True)
+        log_path.unlink(missing_ok=True)
+        user.stop(cfg, display)
+
+
 def main(argv):
     cfg = Config.from_env()
     if argv[1:] == ["setup"]:
@@ -1354,6 +1615,9 @@ def main(argv):
         cfg.screenshots.mkdir(parents=True, exist_ok=True)
         try:
             TESTS[argv[2]](cfg)
+        except Skipped as reason:
+            log("skipped:", reason)
+            return 77
         except TestFailure as failure:
             log("FAILED:", failure)
             return 1

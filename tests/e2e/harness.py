@@ -5,10 +5,12 @@ Everything that waits has a deadline. Paths inside the Wine prefix are given bot
 as Windows paths for the programs (C:\\e2e\\...) and as Linux paths for checking files.
 """
 
+import ctypes
 import fcntl
 import json
 import os
 import select
+import shutil
 import signal
 import struct
 import subprocess
@@ -35,6 +37,7 @@ class Config:
     driver: Path
     app: Path
     noform: Path
+    slow: Path  # a test-only build whose window's installation takes some four seconds
     payloads: Path
     state: Path  # build-owned folder for the display's state and scratch files
     screenshots: Path
@@ -48,6 +51,7 @@ class Config:
             driver=Path(e["E2E_DRIVER"]),
             app=Path(e["E2E_APP"]),
             noform=Path(e["E2E_NOFORM"]),
+            slow=Path(e.get("E2E_SLOW", Path(e["E2E_APP"]).with_name("Instalace-1080-4K-slow.exe"))),
             payloads=Path(e["E2E_PAYLOADS"]),
             state=Path(e["E2E_STATE"]),
             screenshots=Path(e["E2E_SCREENSHOTS"]),
@@ -158,12 +162,13 @@ class Driver:
     """One uidriver.exe session: commands go in as tab-separated lines, each answer is one
     JSON line. Processes started through it are killed when the session closes."""
 
-    def __init__(self, cfg, display, desktop="e2e"):
+    def __init__(self, cfg, display, desktop="e2e", user=None):
         env = dict(os.environ, DISPLAY=display)
         self.stderr = open(cfg.state / "uidriver.log", "ab")
+        command = [str(cfg.wine_run), "--prefix", str(user.prefix if user else cfg.prefix),
+                   str(cfg.driver), "--desktop", desktop]
         self.proc = subprocess.Popen(
-            [str(cfg.wine_run), "--prefix", str(cfg.prefix), str(cfg.driver),
-             "--desktop", desktop],
+            user.command(display, *command) if user else command,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr, env=env)
         self.buffer = b""
         self.started = []
@@ -222,11 +227,16 @@ class Driver:
     def exit_code(self, pid, ms=15000):
         return self("exitcode", pid, ms, timeout=ms / 1000 + 15)["exit_code"]
 
-    def start(self, exe, show="", args=""):
+    def start(self, exe, show="", args="", limited=False):
+        """Starts a program; `limited`: with the driver's limited token, not elevated (as
+        Windows starts an administrator's programs under UAC; Wine elevates every program)."""
         # Wine may refuse a start (ERROR_INTERNAL_ERROR) while the desktop process of an
         # earlier session is still closing its desktop; a later try gets a fresh one.
         for attempt in range(5):
-            answer = self("start", windows_path(exe), show, "", args, expect_ok=False)
+            if limited:
+                answer = self("startlimited", windows_path(exe), args, expect_ok=False)
+            else:
+                answer = self("start", windows_path(exe), show, "", args, expect_ok=False)
             if answer["ok"]:
                 break
             log(f"start failed ({answer['error']}); trying again")
@@ -247,6 +257,94 @@ class Driver:
             self.proc.kill()
             self.proc.wait(timeout=15)
         self.stderr.close()
+
+
+# ---- Wine as a user without rights --------------------------------------------------------
+
+class UnprivilegedWine:
+    """Wine as the unprivileged user 65534, in a prefix of its own beside the build's
+    (created on first use, then kept): folders that user may not write are refused to it,
+    as Windows refuses a protected folder to a user without administrator rights. Needs
+    root, to switch users."""
+
+    UID = 65534
+
+    def __init__(self, cfg):
+        self.prefix = cfg.prefix.with_name(cfg.prefix.name + "-unprivileged-e2e")
+        self.home = self.prefix.with_name(self.prefix.name + ".home")
+        # Created here, owned by the user: wine-run locks it, and the user may not create
+        # files in the build folder.
+        for folder in (self.prefix, self.home):
+            folder.mkdir(exist_ok=True)
+            os.chown(folder, self.UID, self.UID)
+        lock = self.prefix.with_name(self.prefix.name + ".lock")
+        lock.touch()
+        os.chown(lock, self.UID, self.UID)
+
+    def prepare(self, display):
+        """Creates the prefix as the user when it is not there yet (wine-run would try to
+        remove a half-made one, which the user may not do in the build folder)."""
+        if (self.prefix / ".ready").exists():
+            return
+        for stale in self.prefix.iterdir():
+            shutil.rmtree(stale) if stale.is_dir() and not stale.is_symlink() else stale.unlink()
+        subprocess.run(self.command(display, "wineboot", "-i"), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=240)
+        subprocess.run(self.command(display, "wineserver", "-w"), timeout=120)
+        subprocess.run(self.command(display, "touch", str(self.prefix / ".ready")), timeout=10)
+
+    def command(self, display, *args):
+        return ["setpriv", f"--reuid={self.UID}", f"--regid={self.UID}", "--clear-groups",
+                "env", "-i", "PATH=/usr/local/bin:/usr/bin:/bin", f"HOME={self.home}",
+                "USER=nobody", "LANG=C.UTF-8", f"DISPLAY={display}", f"WINEPREFIX={self.prefix}",
+                "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=", *args]
+
+    def stop(self, cfg, display):
+        subprocess.run(self.command(display, str(cfg.wine_run), "--prefix", str(self.prefix),
+                                    "--stop"), timeout=60)
+
+
+# ---- files written, counted by the Linux kernel ------------------------------------------
+
+class FileEvents:
+    """Counts, through inotify, how often files of a folder (not its subfolders) are written
+    to the end or moved into place by name, while the `with` block runs."""
+
+    _IN_CLOSE_WRITE, _IN_MOVED_TO = 0x8, 0x80
+
+    def __init__(self, folder):
+        self.folder = folder
+
+    def __enter__(self):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        check(self.fd >= 0, f"inotify_init1: errno {ctypes.get_errno()}")
+        mask = self._IN_CLOSE_WRITE | self._IN_MOVED_TO
+        check(libc.inotify_add_watch(self.fd, str(self.folder).encode(), mask) >= 0,
+              f"inotify_add_watch {self.folder}: errno {ctypes.get_errno()}")
+        self.names = []
+        return self
+
+    def read(self):
+        while True:
+            try:
+                data = os.read(self.fd, 65536)
+            except BlockingIOError:
+                return
+            at = 0
+            while at < len(data):
+                _, _, _, length = struct.unpack_from("iIII", data, at)
+                name = data[at + 16:at + 16 + length].rstrip(b"\0").decode("utf-8", "replace")
+                self.names.append(name)
+                at += 16 + length
+
+    def count(self, name):
+        self.read()
+        return self.names.count(name)
+
+    def __exit__(self, *exc):
+        self.read()
+        os.close(self.fd)
 
 
 # ---- the installer's window ------------------------------------------------------------
@@ -303,8 +401,8 @@ class App:
         check(not missing, f"controls not found: {missing}; the window has {controls}")
 
     @staticmethod
-    def launch(driver, exe, show=""):
-        pid = driver.start(exe, show)
+    def launch(driver, exe, show="", limited=False):
+        pid = driver.start(exe, show, limited=limited)
         hwnd = driver.wait_window(pid, APP_CLASS, APP_CAPTION)
         return App(driver, pid, hwnd)
 
@@ -326,6 +424,14 @@ class App:
 
     def focused(self):
         return self.window.focus()["hwnd"]
+
+    def enabled(self):
+        """Whether each control takes input, by its text."""
+        return {c["text"]: c["enabled"] for c in self.window.controls()[0]}
+
+    def wait_idle(self, timeout=60):
+        """Until the window takes input again (no installation runs)."""
+        wait_until(lambda: self.enabled()["&OK"], timeout, "the window to take input again")
 
     def centre(self, control):
         r = control["rect"]
@@ -361,6 +467,18 @@ def check_error_box(box, caption, message):
 
 def box_button(box, id):
     return box.control(cls="Button", id=id)["hwnd"]
+
+
+def check_box_owner(box, owner=None):
+    """A box is owned, so that it has no task-bar button of its own: by `owner`, or, before
+    the window exists, by a window that is never shown."""
+    info = box.info()
+    check(info["owner"], f"the box has an owner: {info}")
+    check(not info["exstyle"] & 0x40000, "no WS_EX_APPWINDOW on the box")
+    if owner is not None:
+        check_equal(info["owner"], owner, "owner of the box")
+    else:
+        check(not box.d("info", info["owner"])["visible"], "the box's owner is never shown")
 
 
 # ---- images ----------------------------------------------------------------------------

@@ -17,6 +17,9 @@
 //                                    output and error to ERRFILE when given
 //   version PATH                     the version resource as Windows reads it (version.dll):
 //                                    numeric file and product versions, translation, strings
+//   startlimited PATH [ARGS]         the same with the driver's limited token (the linked
+//                                    token of an elevated one), as Windows starts a program
+//                                    for an administrator under UAC: it runs not elevated
 //   window PID CLASS CAPTION MS      wait for a visible top-level window of PID ("*" = any
 //                                    class / caption; PID 0 = any process)
 //   windows [PID]                    list top-level windows
@@ -33,6 +36,8 @@
 //                                    escape, tab, space, f4, alt+o, alt+f4
 //   input HWND KEYS                  SetForegroundWindow(root of HWND), then SendInput
 //                                    (modifiers included: shift+tab, alt+c)
+//   activate HWND                    SetForegroundWindow(root of HWND), as a user's click on
+//                                    it would bring it to the front
 //   close HWND                       post WM_CLOSE
 //   command HWND CONTROL             post WM_COMMAND (BN_CLICKED from the button CONTROL) to
 //                                    HWND: the click's notification alone, which a window
@@ -43,6 +48,18 @@
 //   exitcode PID MS                  wait for the process to end and give its exit code
 //   kill PID                         TerminateProcess (test clean-up)
 //   capture HWND PATH                client area of HWND (0: the screen) as a 24-bit BMP
+//   scribble HWND                    paint HWND's client area magenta from outside (GetDC),
+//                                    so that a later capture shows whether it repainted
+//   redraw HWND                      RedrawWindow: invalidate HWND and its children
+//   move HWND X Y MS                 ask HWND's thread to move it (SWP_ASYNCWINDOWPOS) and
+//                                    wait until it is at X,Y (screen)
+//   cursor HWND X Y                  move the mouse to client point X,Y of HWND; the system
+//                                    cursor's resource id there (32512 arrow, 32514 wait)
+//   msaa HWND                        every descendant through the system's accessibility
+//                                    proxy (AccessibleObjectFromWindow, OBJID_CLIENT): name,
+//                                    role, state
+//   classidx HWND                    WM_GETOBJECT with OBJID_QUERYCLASSNAMEIDX: the system
+//                                    control class a custom control says it behaves like
 //   hold PATH [read] / release PATH  open a file without sharing (with "read": others may
 //                                    read it, as Windows holds a running program's file) /
 //                                    close it again
@@ -52,6 +69,8 @@
 //   sleep MS
 //   quit
 #include <windows.h>
+
+#include <oleacc.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -434,6 +453,122 @@ void Capture(HWND h, const std::wstring& path) {
   if (!ok) Fail("cannot write " + platform::WideToUtf8(path));
 }
 
+// ---- painting, moving, the cursor ---------------------------------------------------------
+
+void Scribble(HWND h) {
+  RequireWindow(h);
+  RECT r;
+  GetClientRect(h, &r);
+  HDC dc = GetDC(h);
+  HBRUSH magenta = CreateSolidBrush(RGB(255, 0, 255));
+  FillRect(dc, &r, magenta);
+  GdiFlush();
+  DeleteObject(magenta);
+  ReleaseDC(h, dc);
+}
+
+std::string Move(const std::vector<std::wstring>& a) {
+  HWND h = Handle(a.at(1));
+  RequireWindow(h);
+  const int x = static_cast<int>(Number(a.at(2))), y = static_cast<int>(Number(a.at(3)));
+  DWORD deadline = GetTickCount() + static_cast<DWORD>(Number(a.at(4)));
+  // Asynchronous: the window's own thread carries the move out, or nothing happens.
+  SetWindowPos(h, nullptr, x, y, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+  for (;;) {
+    RECT r;
+    GetWindowRect(h, &r);
+    if (r.left == x && r.top == y) return Json().Bool("ok", true).Str();
+    if (static_cast<LONG>(GetTickCount() - deadline) >= 0) Fail("timeout: the window did not move");
+    Sleep(20);
+  }
+}
+
+std::string CursorAt(const std::vector<std::wstring>& a) {
+  HWND h = Handle(a.at(1));
+  RequireWindow(h);
+  POINT p = {static_cast<LONG>(Number(a.at(2))), static_cast<LONG>(Number(a.at(3)))};
+  ClientToScreen(h, &p);
+  SetCursorPos(p.x, p.y);
+  Sleep(200);  // the window under it sets its cursor
+  CURSORINFO info = {};
+  info.cbSize = sizeof info;
+  if (!GetCursorInfo(&info)) Fail("GetCursorInfo failed");
+  ICONINFOEXW icon = {};
+  icon.cbSize = sizeof icon;
+  const bool known = info.hCursor && GetIconInfoExW(info.hCursor, &icon);
+  if (icon.hbmMask) DeleteObject(icon.hbmMask);
+  if (icon.hbmColor) DeleteObject(icon.hbmColor);
+  return Json()
+      .Bool("ok", true)
+      .Num("cursor", HandleNumber(reinterpret_cast<HWND>(info.hCursor)))
+      .Num("resource", known ? icon.wResID : -1)
+      .Str();
+}
+
+// ---- accessibility ----------------------------------------------------------------------
+
+std::wstring RoleText(long role) {
+  wchar_t text[128] = {};
+  using GetRoleTextFn = UINT(WINAPI*)(DWORD, LPWSTR, UINT);
+  static const auto get_role_text = reinterpret_cast<GetRoleTextFn>(
+      reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"oleacc.dll"), "GetRoleTextW")));
+  if (get_role_text) get_role_text(static_cast<DWORD>(role), text, 128);
+  return text;
+}
+
+// Every descendant of `h` as the system's accessibility proxy presents it.
+std::string Msaa(HWND h) {
+  RequireWindow(h);
+  using FromWindowFn = HRESULT(WINAPI*)(HWND, DWORD, REFIID, void**);
+  static const auto from_window = reinterpret_cast<FromWindowFn>(reinterpret_cast<void*>(
+      GetProcAddress(LoadLibraryW(L"oleacc.dll"), "AccessibleObjectFromWindow")));
+  if (!from_window) Fail("oleacc.dll has no AccessibleObjectFromWindow");
+  static const IID iid_accessible = {
+      0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+  std::vector<HWND> children;
+  EnumChildWindows(
+      h,
+      [](HWND c, LPARAM p) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(p)->push_back(c);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&children));
+  std::string list;
+  for (HWND c : children) {
+    IAccessible* accessible = nullptr;
+    const HRESULT hr = from_window(c, static_cast<DWORD>(OBJID_CLIENT), iid_accessible,
+                                   reinterpret_cast<void**>(&accessible));
+    Json j;
+    j.Num("hwnd", HandleNumber(c)).Text("class", ClassOf(c)).Num("hresult", hr);
+    if (SUCCEEDED(hr) && accessible) {
+      VARIANT self;
+      VariantInit(&self);
+      self.vt = VT_I4;
+      self.lVal = CHILDID_SELF;
+      BSTR name = nullptr;
+      if (accessible->get_accName(self, &name) == S_OK && name) j.Text("name", name);
+      SysFreeString(name);
+      VARIANT role;
+      VariantInit(&role);
+      if (SUCCEEDED(accessible->get_accRole(self, &role)) && role.vt == VT_I4) {
+        j.Num("role", role.lVal).Text("role_text", RoleText(role.lVal));
+      }
+      VariantClear(&role);
+      VARIANT state;
+      VariantInit(&state);
+      if (SUCCEEDED(accessible->get_accState(self, &state)) && state.vt == VT_I4) {
+        j.Num("state", state.lVal);
+      }
+      VariantClear(&state);
+      accessible->Release();
+    }
+    if (!list.empty()) list += ',';
+    list += j.Str();
+  }
+  return Json().Bool("ok", true).Add("objects", "[" + list + "]").Str();
+}
+
 // ---- registry ---------------------------------------------------------------------------
 
 std::pair<HKEY, std::wstring> SplitKey(const std::wstring& full) {
@@ -560,6 +695,40 @@ struct Driver {
     return Json().Bool("ok", true).Num("pid", pi.dwProcessId).Str();
   }
 
+  // A program started with the driver's limited token: Windows gives an administrator's
+  // programs this token under UAC, so they run not elevated. Wine 8 starts every program
+  // elevated, and only a token made this way is not.
+  std::string StartLimited(const std::vector<std::wstring>& a) {
+    const std::wstring& path = a.at(1);
+    HANDLE own = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own)) Fail("OpenProcessToken failed");
+    TOKEN_LINKED_TOKEN linked = {};
+    DWORD size = 0;
+    const BOOL has_linked =
+        GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &size);
+    CloseHandle(own);
+    if (!has_linked) Fail("no linked token: " + std::to_string(GetLastError()));
+    HANDLE primary = nullptr;
+    const BOOL duplicated = DuplicateTokenEx(linked.LinkedToken, MAXIMUM_ALLOWED, nullptr,
+                                             SecurityImpersonation, TokenPrimary, &primary);
+    CloseHandle(linked.LinkedToken);
+    if (!duplicated) Fail("DuplicateTokenEx failed: " + std::to_string(GetLastError()));
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    if (!desktop.empty()) si.lpDesktop = desktop.data();
+    std::wstring cmd = L"\"" + path + L"\"";
+    if (a.size() > 2 && !a[2].empty()) cmd += L" " + a[2];
+    PROCESS_INFORMATION pi = {};
+    const BOOL started = CreateProcessAsUserW(primary, path.c_str(), cmd.data(), nullptr, nullptr,
+                                              FALSE, 0, nullptr, nullptr, &si, &pi);
+    const DWORD error = GetLastError();
+    CloseHandle(primary);
+    if (!started) Fail("CreateProcessAsUserW failed: " + std::to_string(error));
+    CloseHandle(pi.hThread);
+    processes[pi.dwProcessId] = pi.hProcess;
+    return Json().Bool("ok", true).Num("pid", pi.dwProcessId).Str();
+  }
+
   // Through version.dll, loaded from the system folder (it is no DLL the driver imports).
   static std::string Version(const std::vector<std::wstring>& a) {
     HMODULE dll = LoadLibraryExW(L"version.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -571,8 +740,8 @@ struct Driver {
         reinterpret_cast<void*>(GetProcAddress(dll, "GetFileVersionInfoSizeW")));
     const auto info_of = reinterpret_cast<InfoFn>(
         reinterpret_cast<void*>(GetProcAddress(dll, "GetFileVersionInfoW")));
-    const auto query = reinterpret_cast<QueryFn>(
-        reinterpret_cast<void*>(GetProcAddress(dll, "VerQueryValueW")));
+    const auto query =
+        reinterpret_cast<QueryFn>(reinterpret_cast<void*>(GetProcAddress(dll, "VerQueryValueW")));
     if (!size_of || !info_of || !query) Fail("version.dll lacks its functions");
     DWORD ignored = 0;
     const DWORD size = size_of(a.at(1).c_str(), &ignored);
@@ -803,6 +972,29 @@ struct Driver {
     if (c == L"start") return Start(a);
     if (c == L"launch") return Launch(a);
     if (c == L"version") return Version(a);
+    if (c == L"startlimited") return StartLimited(a);
+    if (c == L"scribble") {
+      Scribble(Handle(a.at(1)));
+      return Json().Bool("ok", true).Str();
+    }
+    if (c == L"redraw") {
+      HWND h = Handle(a.at(1));
+      RequireWindow(h);
+      RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+      return Json().Bool("ok", true).Str();
+    }
+    if (c == L"move") return Move(a);
+    if (c == L"cursor") return CursorAt(a);
+    if (c == L"msaa") return Msaa(Handle(a.at(1)));
+    if (c == L"classidx") {
+      HWND h = Handle(a.at(1));
+      RequireWindow(h);
+      DWORD_PTR index = 0;
+      if (!SendMessageTimeoutW(h, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_QUERYCLASSNAMEIDX),
+                               SMTO_ABORTIFHUNG, 3000, &index))
+        Fail("window does not answer WM_GETOBJECT");
+      return Json().Bool("ok", true).Num("index", static_cast<long long>(index)).Str();
+    }
     if (c == L"window") return WaitWindow(a);
     if (c == L"windows") return ListWindows(a);
     if (c == L"gone") return Gone(a);
@@ -840,6 +1032,15 @@ struct Driver {
       else
         SendKeys(h, k);
       return Json().Bool("ok", true).Str();
+    }
+    if (c == L"activate") {
+      HWND h = Handle(a.at(1));
+      RequireWindow(h);
+      BringToFront(h);
+      return Json()
+          .Bool("ok", true)
+          .Bool("foreground", GetForegroundWindow() == GetAncestor(h, GA_ROOT))
+          .Str();
     }
     if (c == L"close") {
       HWND h = Handle(a.at(1));
@@ -903,6 +1104,9 @@ int wmain(int argc, wchar_t** argv) {
     WriteLine(Json().Bool("ok", false).Add("error", JsonString(f.message)).Str());
     return 1;
   }
+  // For the accessibility proxies; after the desktop, which a thread with windows (COM
+  // makes one) can no longer change.
+  CoInitialize(nullptr);
   while (auto line = ReadLine()) {
     if (line->empty()) continue;
     std::vector<std::wstring> args = SplitTabs(platform::Utf8ToWide(*line));

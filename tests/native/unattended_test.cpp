@@ -162,6 +162,16 @@ class FullDiskServices : public zip_test::ForwardingServices {
     }
     return inner_.CreateOrReplaceFile(path);
   }
+
+  // Folders only an administrator may write (the tests run as root, for whom none is), and
+  // whether the program runs elevated.
+  bool protected_folders = false;
+  bool elevated = false;
+  long ProbeCreate(const std::string& folder, bool subfolder) override {
+    if (protected_folders) return platform::kErrorAccessDenied;
+    return inner_.ProbeCreate(folder, subfolder);
+  }
+  bool IsElevated() override { return elevated; }
 };
 
 // A file's content and modification time, or a folder.
@@ -507,6 +517,29 @@ TEST_F(Unattended, RestoreTargetIsTheFolderTheRestoreWorksOn) {
   EXPECT_EQ(target("/RESTORE"), std::nullopt);
   EXPECT_EQ(target(R"(/VERYSILENT /DIR="C:\Hry\NHL 09")"), std::nullopt);       // an installation
   EXPECT_EQ(target(R"(/RESTORE /RES=4K /DIR="C:\Hry\NHL 09")"), std::nullopt);  // an error
+}
+
+TEST_F(Unattended, AProtectedFolderIsRefusedBeforeAnythingIsWrittenUnlessElevated) {
+  MakeOriginalGame();
+  const auto game_before = Tree(kGame);
+  const auto registry_before = Registry();
+  os_.protected_folders = true;
+  EXPECT_EQ(Run(R"(/SILENT /DIR="C:\Hry\NHL 09" /RES=4K /LOG=C:\Temp\rights.log)"), 4);
+  ASSERT_EQ(frontend_.failures.size(), 1u);
+  const std::string message =
+      "The game folder \"C:\\Hry\\NHL 09\" cannot be written without administrator rights: run "
+      "the installer as administrator.";
+  EXPECT_EQ(frontend_.failures[0].message, message);
+  EXPECT_FALSE(frontend_.failures[0].no_boxes);
+  EXPECT_EQ(Tree(kGame), game_before);  // not even the backup
+  EXPECT_EQ(Registry(), registry_before);
+  EXPECT_TRUE(posix_.launches().empty());
+  EXPECT_TRUE(Read("C:\\Temp\\rights.log").ends_with("Error: " + message + "\r\n"));
+
+  // Elevated, it goes ahead: what the system then refuses is reported as usual.
+  os_.elevated = true;
+  EXPECT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /RES=4K)"), 0);
+  EXPECT_EQ(Read(std::string(kGame) + "\\sgsm4.cfg"), "sgsm4.cfg of 4K\n");
 }
 
 TEST_F(Unattended, CommandLineErrorsHelpAndAnUnwritableLog) {

@@ -231,6 +231,13 @@ void ForwardingServices::Sleep(uint32_t milliseconds) {
 platform::CivilTime ForwardingServices::CurrentLocalTime() {
   return inner_.CurrentLocalTime();
 }
+long ForwardingServices::ProbeCreate(const std::string& folder, bool subfolder) {
+  return inner_.ProbeCreate(folder, subfolder);
+}
+bool ForwardingServices::IsElevated() {
+  return inner_.IsElevated();
+}
+
 bool ForwardingServices::CopyRestorer(const std::string& to, std::string& error_text) {
   return inner_.CopyRestorer(to, error_text);
 }

@@ -99,6 +99,8 @@ class ForwardingServices : public platform::OsServices {
                     const std::string& folder, int show) override;
   void Sleep(uint32_t milliseconds) override;
   platform::CivilTime CurrentLocalTime() override;
+  long ProbeCreate(const std::string& folder, bool subfolder) override;
+  bool IsElevated() override;
   bool CopyRestorer(const std::string& to, std::string& error_text) override;
 
  protected:

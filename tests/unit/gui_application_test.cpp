@@ -83,7 +83,7 @@ std::exception_ptr Raise(const auto& error) {
   return std::make_exception_ptr(error);
 }
 
-TEST(GuiErrorHandler, OkAndCancelGoOnAbortEndsWithZero) {
+TEST(GuiErrorHandler, OkAndCancelGoOnAbortEndsWithTheFailureCode) {
   for (int answer : {kAnswerOk, kAnswerCancel}) {
     FakeHost host;
     host.answer = answer;
@@ -102,7 +102,7 @@ TEST(GuiErrorHandler, OkAndCancelGoOnAbortEndsWithZero) {
   host.answer = kAnswerAbort;
   ErrorHandler handler(host);
   handler.Handle(Raise(Exception("x")));
-  EXPECT_EQ(host.exits, std::vector<int>{0});
+  EXPECT_EQ(host.exits, std::vector<int>{4});  // a failure, never read as success
   EXPECT_TRUE(handler.halting());
   EXPECT_TRUE(handler.no_more_messages());
 }
@@ -171,14 +171,14 @@ TEST(GuiErrorHandler, StandardLibraryErrorsAreShownWithTheirText) {
     EXPECT_TRUE(host.exits.empty());
     EXPECT_EQ(handler.nesting_level(), 0);
   }
-  {  // Abort ends with 0, as for any standard error.
+  {  // Abort ends with 4, as for any standard error.
     FakeHost host;
     host.answer = kAnswerAbort;
     ErrorHandler handler(host);
     handler.Handle(Raise(std::length_error("too long")));
-    EXPECT_EQ(host.exits, std::vector<int>{0});
+    EXPECT_EQ(host.exits, std::vector<int>{4});
   }
-  {  // A second one while the box is open: exit 0, no second box.
+  {  // A second one while the box is open: exit 4, no second box.
     FakeHost host;
     ErrorHandler handler(host);
     host.on_show = [&] {
@@ -187,7 +187,7 @@ TEST(GuiErrorHandler, StandardLibraryErrorsAreShownWithTheirText) {
     };
     handler.Handle(Raise(std::runtime_error("first")));
     EXPECT_EQ(host.shown.size(), 1u);
-    EXPECT_EQ(host.exits, std::vector<int>{0});
+    EXPECT_EQ(host.exits, std::vector<int>{4});
   }
   {  // Escaping start-up: shown, then 217.
     FakeHost host;
@@ -203,12 +203,12 @@ TEST(GuiErrorHandler, SecondErrorWhileTheBoxIsOpenEndsTheProcessThirdIsIgnored) 
   ErrorHandler handler(host);
   host.on_show = [&] {
     host.on_show = nullptr;
-    handler.Handle(Raise(Exception("paint failed")));  // nested: exit 0, no second box
+    handler.Handle(Raise(Exception("paint failed")));  // nested: exit 4, no second box
     handler.Handle(Raise(Exception("third")));         // ignored
   };
   handler.Handle(Raise(Exception("first")));
   EXPECT_EQ(host.shown.size(), 1u);
-  EXPECT_EQ(host.exits, std::vector<int>{0});
+  EXPECT_EQ(host.exits, std::vector<int>{4});
   EXPECT_TRUE(handler.halting());
 }
 
@@ -220,14 +220,14 @@ TEST(GuiErrorHandler, TopLevelCatcherShowsThenEndsWith217) {
     EXPECT_EQ(host.shown.size(), 1u);
     EXPECT_EQ(host.exits, std::vector<int>{217});
   }
-  {  // Abort in the box: 0, not 217.
+  {  // Abort in the box: 4, not 217.
     FakeHost host;
     host.answer = kAnswerAbort;
     ErrorHandler handler(host);
     handler.CatchTopLevel(Raise(Exception("x")));
-    EXPECT_EQ(host.exits, std::vector<int>{0});
+    EXPECT_EQ(host.exits, std::vector<int>{4});
   }
-  {  // Already halting: ends at once with 0, nothing shown.
+  {  // Already halting: ends at once with 4, nothing shown.
     FakeHost host;
     host.answer = kAnswerAbort;
     ErrorHandler handler(host);
@@ -236,7 +236,7 @@ TEST(GuiErrorHandler, TopLevelCatcherShowsThenEndsWith217) {
     host.shown.clear();
     handler.CatchTopLevel(Raise(Exception("after")));
     EXPECT_TRUE(host.shown.empty());
-    EXPECT_EQ(host.exits, std::vector<int>{0});
+    EXPECT_EQ(host.exits, std::vector<int>{4});
   }
   {  // After Abort no further message is shown.
     FakeHost host;

@@ -524,6 +524,16 @@ TEST_F(OsServicesConformance, RemoveFolderOnlyWhenEmpty) {
   EXPECT_FALSE(os_->RemoveFolder(Path("backup")));
 }
 
+TEST_F(OsServicesConformance, ProbeCreateMakesNothingThatStays) {
+  EXPECT_EQ(os_->ProbeCreate(base_, false), platform::kErrorSuccess);
+  EXPECT_EQ(os_->ProbeCreate(base_ + "\\", true), platform::kErrorSuccess);
+  // The folder is as empty as before: it can be removed.
+  ASSERT_TRUE(os_->RemoveFolder(base_));
+  ASSERT_TRUE(os_->CreateFolderWithParents(base_));
+  EXPECT_EQ(os_->ProbeCreate(Path("missing"), false), platform::kErrorPathNotFound);
+  EXPECT_EQ(os_->ProbeCreate(Path("missing"), true), platform::kErrorPathNotFound);
+}
+
 // Writes below a key of the test's own under HKEY_CURRENT_USER (in the POSIX tables natively).
 TEST_F(OsServicesConformance, RegistryKeysAndValuesAreWrittenAndDeleted) {
   using platform::RegistryRoot;

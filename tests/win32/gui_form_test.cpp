@@ -1,11 +1,13 @@
 // A form built from a layout in code, driven in-process: controls, fitting to another
-// resolution, and the keyboard rules (tab order, Enter on release, Escape, access keys).
+// resolution, the keyboard rules (tab order, Enter on release, Escape, access keys), the busy
+// state and work on a thread of its own.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
 
 #include "gui/application.h"
+#include "gui/background.h"
 #include "win32/gui_test_support.h"
 #include "gui/controls.h"
 #include "gui/form.h"
@@ -56,6 +58,7 @@ control Label1 TLabel
   Width = 130
   Height = 25
   Caption = "Cesta k NHL 09: "
+  FocusControl = CestaEdit
 control RadioGroup1 TRadioGroup
   Id = 102
   FirstItemId = 110
@@ -74,6 +77,7 @@ control SpeedButton1 TSpeedButton
   Top = 8
   Width = 35
   Height = 33
+  OnClick = SpeedClick
 )";
 
 class TestForm : public gui::TForm {
@@ -81,10 +85,12 @@ class TestForm : public gui::TForm {
   TestForm() : TForm("TGuiTestForm", gui::ParseLayout(kLayout)) {
     Bind("FormCreate", [this] { ++creates; });
     Bind("OkClick", [this] { ++ok_clicks; });
+    Bind("SpeedClick", [this] { ++speed_clicks; });
     Loaded();
   }
   int creates = 0;
   int ok_clicks = 0;
+  int speed_clicks = 0;
 };
 
 // Delivers the waiting messages the way the application's loop does.
@@ -186,6 +192,9 @@ TEST_F(GuiForm, BuildsTheControlsAsChildWindows) {
   EXPECT_EQ(::GetParent(Radio(111)), Item(102));
   EXPECT_EQ(::GetFocus(), Item(100));  // the first control in the tab order
   EXPECT_THROW(form_->Find<gui::TEdit>("BitBtn1"), gui::LayoutError);
+  // The label lies directly before the field it names, in the window order that screen
+  // readers read; the tab order does not follow it (TabOrderCyclesBothWays).
+  EXPECT_EQ(::GetWindow(Item(103), GW_HWNDPREV), Item(120));
 }
 
 RECT ClientRectOf(HWND control) {
@@ -308,6 +317,116 @@ TEST_F(GuiForm, AltCClosesTheForm) {
   Key(Item(100), WM_SYSKEYUP, 'C');
   EXPECT_EQ(form_->ok_clicks, 0);
   EXPECT_FALSE(::IsWindow(form_->Handle()));
+}
+
+TEST_F(GuiForm, BusyFormTakesNoInputAndGivesItBackAfterwards) {
+  HWND window = form_->Handle();
+  ::SetFocus(Item(103));
+  form_->SetBusy(true);
+  EXPECT_TRUE(form_->Busy());
+  for (HWND control :
+       {Item(100), Item(101), Item(102), Radio(110), Radio(111), Item(103), Item(121)}) {
+    EXPECT_FALSE(::IsWindowEnabled(control)) << ::GetDlgCtrlID(control);
+  }
+  EXPECT_TRUE(::IsWindowEnabled(Item(120)));  // the label takes no input anyway
+  EXPECT_TRUE(::IsWindowEnabled(window));     // it moves and paints
+  EXPECT_NE(::GetFocus(), Item(103));         // a disabled control holds no focus
+
+  // Whatever reaches it meanwhile: a click posted or sent to the disabled button (which this
+  // Wine still carries out), the click's notification itself, the keys, closing.
+  ::PostMessageW(Item(100), BM_CLICK, 0, 0);
+  ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(100, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(Item(100)));
+  Pump();
+  ::SendMessageW(Item(100), BM_CLICK, 0, 0);
+  ::SendMessageW(Item(121), BM_CLICK, 0, 0);
+  Press(window, VK_RETURN);
+  Key(window, WM_SYSKEYDOWN, 'O');
+  Key(window, WM_SYSKEYUP, 'O');
+  ::PostMessageW(window, WM_CLOSE, 0, 0);
+  Pump();
+  EXPECT_EQ(form_->ok_clicks, 0);
+  EXPECT_EQ(form_->speed_clicks, 0);
+  EXPECT_TRUE(::IsWindow(window));
+
+  form_->SetBusy(false);
+  for (HWND control :
+       {Item(100), Item(101), Item(102), Radio(110), Radio(111), Item(103), Item(121)}) {
+    EXPECT_TRUE(::IsWindowEnabled(control)) << ::GetDlgCtrlID(control);
+  }
+  EXPECT_EQ(::GetFocus(), Item(103));  // where it was
+  ::PostMessageW(Item(100), BM_CLICK, 0, 0);
+  Pump();
+  ::SendMessageW(Item(121), BM_CLICK, 0, 0);  // the picker's default action for screen readers
+  EXPECT_EQ(form_->ok_clicks, 1);
+  EXPECT_EQ(form_->speed_clicks, 1);
+}
+
+// Records what a task did, and on which thread.
+struct TaskRecord {
+  DWORD run_thread = 0, finished_thread = 0;
+  int progressed = 0;
+  bool finished = false;
+  std::string error;
+  HANDLE reported = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE go_on = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ~TaskRecord() {
+    ::CloseHandle(reported);
+    ::CloseHandle(go_on);
+  }
+};
+
+class RecordingTask : public gui::BackgroundTask {
+ public:
+  explicit RecordingTask(TaskRecord& record) : record_(record) {}
+
+ protected:
+  void Run() override {
+    record_.run_thread = ::GetCurrentThreadId();
+    ReportProgress();
+    ReportProgress();  // before the form has answered the first: one answer for both
+    ::SetEvent(record_.reported);
+    ::WaitForSingleObject(record_.go_on, 10000);
+    ReportProgress();
+    throw Exception("the work failed");
+  }
+  void Progressed() override { ++record_.progressed; }
+  void Finished(std::exception_ptr error) override {
+    record_.finished_thread = ::GetCurrentThreadId();
+    record_.finished = true;
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const Exception& e) {
+      record_.error = e.Message();
+    }
+  }
+
+ private:
+  TaskRecord& record_;
+};
+
+// Delivers messages until `done` holds, for at most ten seconds.
+template <typename Done>
+bool PumpUntil(Done done) {
+  for (int i = 0; i < 1000 && !done(); ++i) {
+    Pump();
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+  return done();
+}
+
+TEST_F(GuiForm, BackgroundTaskRunsOnItsOwnThreadAndReportsToTheForm) {
+  TaskRecord record;
+  gui::BackgroundTask::Start(*form_, std::make_unique<RecordingTask>(record));
+  ASSERT_EQ(::WaitForSingleObject(record.reported, 10000), WAIT_OBJECT_0);
+  ASSERT_TRUE(PumpUntil([&] { return record.progressed == 1; }));
+  ::SetEvent(record.go_on);
+  ASSERT_TRUE(PumpUntil([&] { return record.finished; }));
+  EXPECT_NE(record.run_thread, 0u);
+  EXPECT_NE(record.run_thread, ::GetCurrentThreadId());
+  EXPECT_EQ(record.finished_thread, ::GetCurrentThreadId());  // the form's own thread
+  EXPECT_EQ(record.progressed, 2);  // the two early reports were answered once
+  EXPECT_EQ(record.error, "the work failed");
 }
 
 TEST(GuiFormResource, MissingLayoutRaisesResourceNotFound) {

@@ -10,6 +10,7 @@
 
 #include "platform/long_path.h"
 #include "platform/os_services.h"
+#include "platform/system_library.h"
 #include "platform/win32_handles.h"
 #include "support/platform_test_folder.h"
 
@@ -62,6 +63,20 @@ TEST_F(Win32ServicesTest, FileHeldWithoutSharingCannotBeOpenedAgain) {
   ASSERT_TRUE(reader);
   EXPECT_TRUE(os_.OpenFileForReading(path));
   EXPECT_FALSE(os_.CreateOrReplaceFile(path).file);
+}
+
+// Needs a user who may not write the build folder (tests/wine runs it as an unprivileged
+// user on purpose; elsewhere it may skip): the refusal of a folder the user lacks the rights
+// for, as Windows refuses Program Files to a standard user.
+TEST(UnprivilegedWine, ProbeCreateReportsTheLackOfRights) {
+  auto& os = platform::SystemServices();
+  std::wstring program = platform::ProgramPath();
+  const std::string folder = WideToUtf8(program.substr(0, program.find_last_of(L'\\')));
+  if (os.ProbeCreate(folder, false) == platform::kErrorSuccess) {
+    GTEST_SKIP() << "this user may write " << folder << " (Wine as root)";
+  }
+  EXPECT_EQ(os.ProbeCreate(folder, false), platform::kErrorAccessDenied);
+  EXPECT_EQ(os.ProbeCreate(folder, true), platform::kErrorAccessDenied);
 }
 
 TEST_F(Win32ServicesTest, ErrorTextIsTheSystemsMessageForTheError) {

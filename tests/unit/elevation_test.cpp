@@ -1,0 +1,61 @@
+// The command line of the restart with administrator rights, read back by the command-line
+// parser that the restarted program runs: the same installation, or none at all.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "app/command_line.h"
+#include "app/elevation.h"
+#include "install/installer.h"
+
+namespace {
+
+struct Case {
+  const char* name;
+  const char* folder_text;
+  const char* payload;
+};
+
+const Case kCases[] = {
+    {"ProgramFiles", R"(C:\Program Files (x86)\EA Sports\NHL 09)", "4K"},
+    {"CzechAndBlanks", R"(D:\Hry\Hokejová liga\NHL 09 )", "1080"},
+    {"TrailingBackslash", R"(C:\Program Files\NHL 09\)", "4K"},
+    {"DriveRoot", R"(C:\)", "1080"},
+    {"ForwardSlashes", "C:/Program Files/NHL 09/", "4K"},
+    {"Unc", R"(\\server\hry\NHL 09)", "1080"},
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class RestartArguments : public testing::TestWithParam<Case> {};
+
+TEST_P(RestartArguments, CarryTheSameInstallation) {
+  const Case& c = GetParam();
+  const std::optional<std::string> arguments =
+      elevation::RestartArguments(c.folder_text, c.payload);
+  ASSERT_TRUE(arguments);
+  EXPECT_TRUE(arguments->starts_with("/SILENT ")) << *arguments;
+  const command_line::ParseResult parsed = command_line::Parse(*arguments);
+  ASSERT_EQ(parsed.error, "") << *arguments;
+  EXPECT_EQ(parsed.options.action, command_line::Action::kInstall);
+  EXPECT_FALSE(parsed.options.very_silent);  // failures show in the error box
+  EXPECT_EQ(parsed.options.payload, c.payload);
+  ASSERT_TRUE(parsed.options.folder);
+  EXPECT_EQ(install::TargetFolderFor(*parsed.options.folder),
+            install::TargetFolderFor(c.folder_text))
+      << *arguments;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RestartArguments, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RestartArguments, FolderTextsThatCannotTravel) {
+  EXPECT_FALSE(elevation::RestartArguments(R"(C:\Hry\"NHL" 09)", "4K"));  // a quote
+  EXPECT_FALSE(elevation::RestartArguments("\\", "4K"));  // the current drive's root
+  EXPECT_FALSE(elevation::RestartArguments("", "1080"));
+}
+
+}  // namespace
