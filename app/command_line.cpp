@@ -1,50 +1,117 @@
 #include "app/command_line.h"
 
-#include "base/ascii.h"
+#include <algorithm>
 
-#include <vector>
+#include "base/ascii.h"
+#include "base/path_chars.h"
 
 namespace command_line {
 namespace {
+
+constexpr char kInno[] = "Inno Setup, Setup Command Line Parameters";
+constexpr char kNsis[] = "NSIS, Installer Usage (3.2)";
+constexpr char kLutris[] = "Lutris, Writing installers (its GOG example; GOG's own switch)";
+constexpr char kOwn[] = "this installer";
+
+// The one table of switches. Inno Setup's page lists the Inno switches; NSIS's manual the
+// NSIS ones; winget (its inno and nullsoft defaults: /SP- /VERYSILENT or /SILENT
+// /SUPPRESSMSGBOXES /NORESTART /LOG="..." /DIR="...", and /S /D=...), Chocolatey (its Inno
+// Setup and NSIS installer types and template: /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /SP-
+// /RESTARTEXITCODE=3010 /CLOSEAPPLICATIONS /FORCECLOSEAPPLICATIONS /NOICONS /LANG=...,
+// and /S /D=...) and Lutris (/SILENT /LANG=en /SP- /NOCANCEL /SUPPRESSMSGBOXES /NOGUI
+// /DIR="...") pass those.
+constexpr Switch kSwitches[] = {
+    {"/VERYSILENT", Form::kFlag, Effect::kVerySilent, "show nothing at all, not even a failure",
+     kInno},
+    {"/S", Form::kFlag, Effect::kVerySilent, "the same, NSIS style", kNsis},
+    {"/SILENT", Form::kFlag, Effect::kSilent, "show nothing but a failure, in the error box",
+     kInno},
+    {"/SUPPRESSMSGBOXES", Form::kFlag, Effect::kSuppressBoxes,
+     "with /SILENT, a failure shows no box either: it goes to the log and standard error", kInno},
+    {"/DIR", Form::kValue, Effect::kFolder,
+     "the game folder, a full path (default: the one the registry names, else "
+     "D:\\Origin\\NHL 09)",
+     kInno},
+    {"/D", Form::kRestOfLine, Effect::kFolder,
+     "the same, NSIS style: last on the line, it takes the rest of it (no quotes needed)", kNsis},
+    {"/RES", Form::kValue, Effect::kPayload, "1080 or 4K, the resolution to install (default 1080)",
+     kOwn},
+    {"/LOG", Form::kOptionalValue, Effect::kLog,
+     "write every step and any failure to this UTF-8 file; bare /LOG: a dated file in the "
+     "temporary folder",
+     kInno},
+    {"/RESTORE", Form::kFlag, Effect::kRestore,
+     "put back the files and registry values that the first installation kept, remove what "
+     "it added",
+     kOwn},
+    {"/HELP", Form::kFlag, Effect::kHelp, "this text", kInno},
+    {"/?", Form::kFlag, Effect::kHelp, "this text", kInno},
+
+    {"/SP-", Form::kFlag, Effect::kIgnored, "there is no \"This will install...\" prompt", kInno},
+    {"/NOCANCEL", Form::kFlag, Effect::kIgnored, "there is no Cancel button", kInno},
+    {"/NORESTART", Form::kFlag, Effect::kIgnored, "the installation never restarts Windows", kInno},
+    {"/RESTARTEXITCODE", Form::kValue, Effect::kIgnored,
+     "no restart is ever needed, so that code is never returned", kInno},
+    {"/CLOSEAPPLICATIONS", Form::kFlag, Effect::kIgnored,
+     "no application is closed: a game file in use fails the installation", kInno},
+    {"/NOCLOSEAPPLICATIONS", Form::kFlag, Effect::kIgnored, "no application is closed anyway",
+     kInno},
+    {"/FORCECLOSEAPPLICATIONS", Form::kFlag, Effect::kIgnored,
+     "no application is closed: a game file in use fails the installation", kInno},
+    {"/NOFORCECLOSEAPPLICATIONS", Form::kFlag, Effect::kIgnored, "no application is closed anyway",
+     kInno},
+    {"/LOGCLOSEAPPLICATIONS", Form::kFlag, Effect::kIgnored, "no application is closed", kInno},
+    {"/RESTARTAPPLICATIONS", Form::kFlag, Effect::kIgnored, "no application was closed", kInno},
+    {"/NORESTARTAPPLICATIONS", Form::kFlag, Effect::kIgnored, "no application was closed", kInno},
+    {"/LANG", Form::kValue, Effect::kIgnored, "the installer has one language", kInno},
+    {"/ALLUSERS", Form::kFlag, Effect::kIgnored,
+     "the game folder and the current user's registry are written either way", kInno},
+    {"/CURRENTUSER", Form::kFlag, Effect::kIgnored,
+     "the game folder and the current user's registry are written either way", kInno},
+    {"/NOICONS", Form::kFlag, Effect::kIgnored, "no Start menu folder is made", kInno},
+    {"/GROUP", Form::kValue, Effect::kIgnored, "no Start menu folder is made", kInno},
+    {"/TYPE", Form::kValue, Effect::kIgnored, "there are no setup types", kInno},
+    {"/COMPONENTS", Form::kValue, Effect::kIgnored, "there are no components", kInno},
+    {"/TASKS", Form::kValue, Effect::kIgnored, "there are no tasks", kInno},
+    {"/MERGETASKS", Form::kValue, Effect::kIgnored, "there are no tasks", kInno},
+    {"/PASSWORD", Form::kValue, Effect::kIgnored, "no password is asked for", kInno},
+    {"/NOSTYLE", Form::kFlag, Effect::kIgnored, "the window has no custom style", kInno},
+    {"/NOGUI", Form::kFlag, Effect::kIgnored, "there is no other window to hide", kLutris},
+    {"/NCRC", Form::kFlag, Effect::kIgnored,
+     "the payload's members are checked by their CRC-32 regardless", kNsis},
+
+    {"/LOADINF", Form::kValue, Effect::kRefused,
+     "no settings file is read: give /DIR= and /RES= instead", kInno},
+    {"/SAVEINF", Form::kValue, Effect::kRefused, "no settings file is written", kInno},
+};
+
+constexpr char kFolderExample[] = "C:\\Games\\NHL 09";
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
 struct Token {
-  std::string text;  // unquoted
+  std::string text;  // without its quotes
   size_t start = 0;  // where it starts in the arguments
 };
 
-// Splits by the Windows rules for program arguments.
+// Inno Setup's splitting: a double quote switches grouping on and off and is dropped; a
+// backslash is just a character.
 std::vector<Token> Tokenize(std::string_view line) {
   std::vector<Token> tokens;
   size_t i = 0;
   for (;;) {
     while (i < line.size() && IsBlank(line[i])) ++i;
     if (i == line.size()) break;
-    Token token{.start = i};
+    Token token;
+    token.start = i;
     bool quoted = false;
-    while (i < line.size() && (quoted || !IsBlank(line[i]))) {
-      size_t backslashes = 0;
-      while (i < line.size() && line[i] == '\\') {
-        ++backslashes;
-        ++i;
-      }
-      if (i < line.size() && line[i] == '"') {
-        token.text.append(backslashes / 2, '\\');
-        if (backslashes % 2) {
-          token.text += '"';
-        } else if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
-          token.text += '"';  // "" inside quotes: a literal quote
-          ++i;
-        } else {
-          quoted = !quoted;
-        }
-        ++i;
+    for (; i < line.size() && (quoted || !IsBlank(line[i])); ++i) {
+      if (line[i] == '"') {
+        quoted = !quoted;
       } else {
-        token.text.append(backslashes, '\\');
-        if (i < line.size() && (quoted || !IsBlank(line[i]))) token.text += line[i++];
+        token.text += line[i];
       }
     }
     tokens.push_back(std::move(token));
@@ -64,17 +131,121 @@ std::string RestOfLine(std::string_view line, size_t start) {
   return value;
 }
 
+const Switch* FindSwitch(std::string_view upper_name) {
+  for (const Switch& s : kSwitches) {
+    if (upper_name == s.name) return &s;
+  }
+  return nullptr;
+}
+
+// The first switch of the table that `text` (the rest of a line after /D=) holds as a word
+// of its own: " /NAME" followed by the end, a blank or "=".
+const Switch* SwallowedSwitch(std::string_view text) {
+  const std::string upper = base::AsciiUpper(text);
+  for (size_t at = upper.find(" /"); at != std::string::npos; at = upper.find(" /", at + 1)) {
+    size_t end = at + 1;
+    while (end < upper.size() && !IsBlank(upper[end]) && upper[end] != '=') ++end;
+    if (const Switch* s = FindSwitch(std::string_view(upper).substr(at + 1, end - at - 1))) {
+      return s;
+    }
+  }
+  return nullptr;
+}
+
+// A run of separators at the end becomes one ("C:\x\\" as Wine quotes "C:\x\" gives
+// "C:\x\").
+std::string WithOneTrailingSeparator(std::string folder) {
+  while (folder.size() > 1 && base::IsPathSeparator(folder.back()) &&
+         base::IsPathSeparator(folder[folder.size() - 2])) {
+    folder.pop_back();
+  }
+  return folder;
+}
+
+// Why `folder` cannot be the game folder, or nothing when it can.
+std::string FolderProblem(const std::string& name, const std::string& folder) {
+  if (IsFullPath(folder)) return "";
+  const std::string_view path(folder);
+  const bool drive = base::HasDrivePrefix(path);
+  std::string message = "The game folder \"" + folder + "\" (" + name +
+                        "=) is not a full path such as \"" + kFolderExample + "\".";
+  if (drive && path.size() > 2 && path.find_first_of("\\/") == std::string_view::npos) {
+    message +=
+        " It has no backslash after the drive: a shell or a script that splits its arguments "
+        "like a shell (Lutris's args, for one) takes out backslashes outside quotes. Put the "
+        "value in double quotes, " +
+        name + "=\"" + kFolderExample + "\", or write / for \\.";
+  }
+  return message;
+}
+
+// Upper case, with "/" as "\\".
+std::string Normalized(std::string_view path) {
+  std::string normal = base::AsciiUpper(path);
+  for (char& c : normal) {
+    if (c == '/') c = '\\';
+  }
+  return normal;
+}
+
+// Whether `start` names the program at `module_path`: the whole path, or a trailing part of it
+// that begins after a separator, with or without the extension.
+bool NamesModule(std::string_view start, std::string_view module_path) {
+  const std::string wanted = Normalized(start);
+  const std::string module = Normalized(module_path);
+  const size_t dot = module.rfind('.');
+  const bool has_extension =
+      dot != std::string::npos && module.find('\\', dot) == std::string::npos;
+  for (const std::string& full : {module, has_extension ? module.substr(0, dot) : module}) {
+    if (!full.ends_with(wanted)) continue;
+    if (full.size() == wanted.size() || full[full.size() - wanted.size() - 1] == '\\') return true;
+  }
+  return false;
+}
+
+// Where an unquoted program name ends in a command line, when it holds blanks: the shortest
+// start of the line that ends before a blank (or at the end) and names the program. 0 when
+// the first word names it, or nothing does (the name then ends at the first blank).
+size_t ProgramNameEnd(std::string_view line, std::string_view module_path) {
+  if (module_path.empty()) return 0;
+  size_t end = 0;
+  while (end < line.size() && !IsBlank(line[end])) ++end;
+  if (NamesModule(line.substr(0, end), module_path)) return 0;
+  for (++end; end <= line.size(); ++end) {
+    const bool word_ends = end == line.size() || (IsBlank(line[end]) && !IsBlank(line[end - 1]));
+    if (word_ends && NamesModule(line.substr(0, end), module_path)) return end;
+  }
+  return 0;
+}
+
 }  // namespace
 
-std::string_view ArgumentsOf(std::string_view command_line) {
+std::span<const Switch> Switches() {
+  return kSwitches;
+}
+
+bool IsFullPath(std::string_view path) {
+  if (base::HasDrivePrefix(path)) return path.size() > 2 && base::IsPathSeparator(path[2]);
+  return path.size() > 2 && base::IsPathSeparator(path[0]) && base::IsPathSeparator(path[1]);
+}
+
+std::string_view ArgumentsOf(std::string_view command_line, std::string_view module_path) {
   size_t i = 0;
   if (!command_line.empty() && command_line[0] == '"') {
     const size_t close = command_line.find('"', 1);
     i = close == std::string_view::npos ? command_line.size() : close + 1;
+  } else if (const size_t name_end = ProgramNameEnd(command_line, module_path)) {
+    i = name_end;
   }
   while (i < command_line.size() && !IsBlank(command_line[i])) ++i;
   while (i < command_line.size() && IsBlank(command_line[i])) ++i;
   return command_line.substr(i);
+}
+
+std::vector<std::string> SplitArguments(std::string_view arguments) {
+  std::vector<std::string> texts;
+  for (Token& token : Tokenize(arguments)) texts.push_back(std::move(token.text));
+  return texts;
 }
 
 ParseResult Parse(std::string_view arguments) {
@@ -83,100 +254,182 @@ ParseResult Parse(std::string_view arguments) {
   const std::vector<Token> tokens = Tokenize(arguments);
   if (tokens.empty()) return result;
 
-  bool silent = false, restore = false, help = false, has_payload = false;
   const auto fail = [&](std::string message) {
     if (result.error.empty()) result.error = std::move(message);
   };
-  // Scans everything first, so that /VERYSILENT counts even after a faulty switch.
+  const auto effect_of = [](const std::string& text) -> const Switch* {
+    return FindSwitch(base::AsciiUpper(text.substr(0, text.find('='))));
+  };
+  // What decides whether anything may be shown counts even after a faulty switch.
+  bool silent = false;
   for (const Token& token : tokens) {
-    const std::string name = base::AsciiUpper(token.text.substr(0, token.text.find('=')));
-    if (name == "/VERYSILENT" || name == "/S") o.very_silent = true;
+    const Switch* s = effect_of(token.text);
+    if (!s) continue;
+    if (s->effect == Effect::kVerySilent) o.very_silent = true;
+    if (s->effect == Effect::kSilent) silent = true;
+    if (s->effect == Effect::kSuppressBoxes) o.suppress_boxes = true;
   }
-  for (size_t n = 0; n < tokens.size(); ++n) {
-    const std::string& text = tokens[n].text;
+
+  bool restore = false, help = false;
+  for (const Token& token : tokens) {
+    const std::string& text = token.text;
+    if (!text.starts_with('/')) {
+      o.other_arguments.push_back(text);
+      continue;
+    }
     const size_t equals = text.find('=');
     const std::string name = base::AsciiUpper(text.substr(0, equals));
     const bool has_value = equals != std::string::npos;
-    const std::string value = has_value ? text.substr(equals + 1) : "";
-
-    if (name == "/D" && has_value) {
-      if (o.folder) fail("The game folder is given twice (/DIR= or /D=).");
-      o.folder = RestOfLine(arguments, tokens[n].start);
-      if (o.folder->empty()) fail("/D= needs a folder.");
-      break;  // it takes the rest of the line
-    }
-    const bool flag = name == "/VERYSILENT" || name == "/S" || name == "/SILENT" ||
-                      name == "/RESTORE" || name == "/?" || name == "/HELP";
-    if (flag) {
-      if (has_value) fail("The switch " + name + " takes no value: " + text);
-      silent = silent || name == "/SILENT" || name == "/VERYSILENT" || name == "/S";
-      restore = restore || name == "/RESTORE";
-      help = help || name == "/?" || name == "/HELP";
-      continue;
-    }
-    if (name != "/DIR" && name != "/RES" && name != "/LOG") {
+    std::string value = has_value ? text.substr(equals + 1) : "";
+    const Switch* s = FindSwitch(name);
+    if (!s) {
       fail("Unknown switch: " + text);
       continue;
     }
-    if (!has_value || value.empty()) {
+    if (s->form == Form::kFlag && has_value) {
+      fail("The switch " + name + " takes no value: " + text);
+      continue;
+    }
+    if ((s->form == Form::kValue || s->form == Form::kRestOfLine) &&
+        (!has_value || value.empty())) {
       fail("The switch " + name + " needs a value: " + name + "=...");
       continue;
     }
-    if (name == "/DIR") {
-      if (o.folder) fail("The game folder is given twice (/DIR= or /D=).");
-      if (value.find('"') != std::string::npos) {
-        fail("A folder name cannot hold a double quote: " + value +
-             " (a backslash before the closing quote? write /DIR=\"C:\\Games\\NHL 09\" "
-             "without the last backslash)");
-      }
-      o.folder = value;
-    } else if (name == "/RES") {
-      if (has_payload) fail("The switch /RES is given twice.");
-      has_payload = true;
-      const std::string upper = base::AsciiUpper(value);
-      if (upper != "1080" && upper != "4K") {
-        fail("Bad value for /RES: " + value + " (1080 or 4K)");
-      } else {
-        o.payload = upper;
-      }
-    } else {
-      if (o.log_file) fail("The switch /LOG is given twice.");
-      o.log_file = value;
+    if (s->form == Form::kOptionalValue && has_value && value.empty()) {
+      fail("The switch " + name + "= needs a file name; a bare " + name +
+           " writes a log into the temporary folder.");
+      continue;
     }
+    if (s->form == Form::kRestOfLine) {
+      value = RestOfLine(arguments, token.start);
+      if (const Switch* swallowed = SwallowedSwitch(value)) {
+        fail(name + "= must come last on the line: it took the rest of it, \"" + value +
+             "\", as the folder, and with it the switch " + swallowed->name + ".");
+        break;
+      }
+    }
+    switch (s->effect) {
+      case Effect::kVerySilent:
+      case Effect::kSuppressBoxes:
+        break;  // read above
+      case Effect::kSilent:
+        silent = true;
+        break;
+      case Effect::kRestore:
+        restore = true;
+        break;
+      case Effect::kHelp:
+        help = true;
+        break;
+      case Effect::kFolder:
+        if (o.folder) fail("The game folder is given twice (/DIR= or /D=).");
+        o.folder = WithOneTrailingSeparator(value);
+        if (const std::string problem = FolderProblem(name, *o.folder); !problem.empty()) {
+          fail(problem);
+        }
+        break;
+      case Effect::kPayload: {
+        if (o.payload) fail("The switch /RES is given twice.");
+        const std::string upper = base::AsciiUpper(value);
+        if (upper != "1080" && upper != "4K") {
+          fail("Bad value for /RES: " + value + " (1080 or 4K)");
+        }
+        o.payload = upper;
+        break;
+      }
+      case Effect::kLog:
+        if (o.log_file || o.log_in_temp) fail("The switch /LOG is given twice.");
+        if (has_value) {
+          o.log_file = value;
+        } else {
+          o.log_in_temp = true;
+        }
+        break;
+      case Effect::kIgnored:
+        o.ignored.push_back(text);
+        break;
+      case Effect::kRefused:
+        fail("The switch " + name + " is not supported: " + s->meaning + ".");
+        break;
+    }
+    if (s->form == Form::kRestOfLine) break;  // it took the rest of the line
   }
   if (!result.error.empty()) return result;
   if (help) {
     o.action = Action::kHelp;
-  } else if (restore) {
-    if (has_payload) fail("The switch /RES has no meaning with /RESTORE.");
+    return result;
+  }
+  if (restore) {
+    if (o.payload) fail("The switch /RES has no meaning with /RESTORE.");
     o.action = Action::kRestore;
-  } else if (silent) {
+  } else if (silent || o.very_silent) {
     o.action = Action::kInstall;
-  } else {
-    fail("Add /SILENT or /VERYSILENT to install without the window, or /RESTORE to restore.");
+  }
+  // Without the window, a stray word most often is the rest of a path with blanks that
+  // lost its quotes: installing into the part before it would be a surprise.
+  if (o.action != Action::kWindow && !o.other_arguments.empty()) {
+    fail("Unexpected argument: " + o.other_arguments.front() +
+         " (a value with blanks needs double quotes, as in /DIR=\"" + kFolderExample + "\")");
   }
   return result;
 }
 
 std::string Usage() {
-  return "Instalace 1080 / 4K: installing without the window\r\n"
-         "\r\n"
-         "  Instalace-1080-4K.exe /VERYSILENT [/DIR=\"folder\"] [/RES=1080|4K] [/LOG=\"file\"]\r\n"
-         "  Instalace-1080-4K.exe /RESTORE /VERYSILENT [/DIR=\"folder\"] [/LOG=\"file\"]\r\n"
-         "\r\n"
-         "  /VERYSILENT, /S   show nothing, not even a failure\r\n"
-         "  /SILENT           show nothing but a failure, in the error box\r\n"
-         "  /DIR=\"folder\"     the game folder (default: the one the registry names,\r\n"
-         "                    else D:\\Origin\\NHL 09)\r\n"
-         "  /D=folder         the same, NSIS style: last, takes the rest of the line\r\n"
-         "  /RES=1080 | 4K    the resolution to install (default 1080)\r\n"
-         "  /LOG=\"file\"       write every step and any failure to this UTF-8 file\r\n"
-         "  /RESTORE          put back the files and registry values that the first\r\n"
-         "                    command-line installation kept, remove what it added\r\n"
-         "  /?, /HELP         this text\r\n"
-         "\r\n"
-         "Exit codes: 0 done, 1 command-line error, 3 nothing to restore (no backup in\r\n"
-         "the game folder), 4 installation or restore failed.\r\n";
+  constexpr size_t kWidth = 79;
+  // `words` after `first` (which starts the first line), wrapped at kWidth, later lines
+  // indented to `indent` columns.
+  const auto wrap = [](std::string first, std::string_view words, size_t indent) {
+    std::string text, line = std::move(first);
+    bool line_has_word = false;
+    size_t start = 0;
+    while (start < words.size()) {
+      size_t end = words.find(' ', start);
+      if (end == std::string_view::npos) end = words.size();
+      const std::string_view word = words.substr(start, end - start);
+      if (line_has_word && line.size() + 1 + word.size() > kWidth) {
+        text += line + "\r\n";
+        line = std::string(indent, ' ');
+        line_has_word = false;
+      }
+      line += std::string(line_has_word ? " " : "") + std::string(word);
+      line_has_word = true;
+      start = end + 1;
+    }
+    return text + line + "\r\n";
+  };
+  std::string text =
+      "Instalace 1080 / 4K: the command line\r\n"
+      "\r\n"
+      "  Instalace-1080-4K.exe /VERYSILENT [/DIR=\"folder\"] [/RES=1080|4K] [/LOG[=file]]\r\n"
+      "  Instalace-1080-4K.exe /RESTORE /VERYSILENT [/DIR=\"folder\"] [/LOG[=file]]\r\n"
+      "  Instalace-1080-4K.exe [/DIR=\"folder\"] [/RES=1080|4K] [/LOG[=file]] [folder]\r\n"
+      "      without /SILENT, /VERYSILENT or /RESTORE: the window, with these preset\r\n"
+      "\r\n";
+  std::string ignored;
+  for (const Switch& s : kSwitches) {
+    std::string shown = s.name;
+    if (s.form == Form::kValue || s.form == Form::kRestOfLine) shown += "=...";
+    if (s.form == Form::kOptionalValue) shown += "[=...]";
+    if (s.effect == Effect::kIgnored) {
+      ignored += (ignored.empty() ? "" : " ") + shown;
+      continue;
+    }
+    constexpr size_t kColumn = 21;
+    shown = "  " + shown;
+    shown.resize(std::max(shown.size() + 1, kColumn), ' ');
+    const std::string meaning =
+        std::string(s.effect == Effect::kRefused ? "not supported: " : "") + s.meaning;
+    text += wrap(shown, meaning, kColumn);
+  }
+  text += "\r\nAccepted and ignored (Inno Setup and NSIS switches that mean nothing here):\r\n";
+  text += wrap("  ", ignored, 2);
+  text +=
+      "\r\n"
+      "Switches are case-insensitive. Double quotes group blanks; a backslash is an\r\n"
+      "ordinary character, so /DIR=\"C:\\Games\\NHL 09\\\" is the folder C:\\Games\\NHL 09\\.\r\n"
+      "Exit codes: 0 done, 1 command-line error, 3 nothing to restore (no backup in\r\n"
+      "the game folder), 4 installation or restore failed.\r\n";
+  return text;
 }
 
 }  // namespace command_line

@@ -55,13 +55,20 @@ class Console {
   platform::UniqueFile conout_;
 };
 
+// The program's own full path.
+std::string ModulePath() {
+  wchar_t exe[MAX_PATH * 4] = {};
+  ::GetModuleFileNameW(nullptr, exe, static_cast<DWORD>(std::size(exe)));
+  return platform::WideToUtf8(exe);
+}
+
 class WindowsFrontend : public unattended::Frontend {
  public:
-  void ReportFailure(const std::string& message, bool usage_error, bool very_silent) override {
+  void ReportFailure(const std::string& message, bool usage_error, bool no_boxes) override {
     const std::string text =
         usage_error ? message + "\r\n\r\n/? shows the command line's usage." : message;
     const bool written = console_.Write(STD_ERROR_HANDLE, text + "\r\n");
-    if (very_silent) return;
+    if (no_boxes) return;
     // A command-line error, like the usage, goes to the console when there is one.
     if (usage_error) {
       if (!written) Box(text, MB_ICONERROR);
@@ -78,12 +85,12 @@ class WindowsFrontend : public unattended::Frontend {
     if (!console_.Write(STD_OUTPUT_HANDLE, text)) Box(text, MB_ICONINFORMATION);
   }
 
+  void Note(const std::string& text) override { console_.Write(STD_ERROR_HANDLE, text + "\r\n"); }
+
  private:
   static void Box(const std::string& text, UINT icon) {
-    wchar_t exe[MAX_PATH * 4] = {};
-    ::GetModuleFileNameW(nullptr, exe, static_cast<DWORD>(std::size(exe)));
     const std::wstring caption =
-        platform::Utf8ToWide(gui::ApplicationTitleFromExePath(platform::WideToUtf8(exe)));
+        platform::Utf8ToWide(gui::ApplicationTitleFromExePath(ModulePath()));
     ::MessageBoxW(nullptr, platform::Utf8ToWide(text).c_str(), caption.c_str(), MB_OK | icon);
   }
 
@@ -92,10 +99,10 @@ class WindowsFrontend : public unattended::Frontend {
 
 }  // namespace
 
-std::optional<int> RunCommandLineIfAny() {
+unattended::Outcome RunCommandLine() {
   const std::string line = platform::WideToUtf8(::GetCommandLineW());
-  const std::string_view arguments = command_line::ArgumentsOf(line);
-  if (arguments.find_first_not_of(" \t") == std::string_view::npos) return std::nullopt;
+  const std::string_view arguments = command_line::ArgumentsOf(line, ModulePath());
+  if (arguments.find_first_not_of(" \t") == std::string_view::npos) return {};
   platform::OsServices& os = platform::SystemServices();
   WindowsFrontend frontend;
   // The copy that a restorer in a backup folder hands its restore to (restorer_handoff.h).
@@ -103,15 +110,16 @@ std::optional<int> RunCommandLineIfAny() {
   if (auto handoff = restorer::Handoff::Take(arguments, restorer_arguments)) {
     const command_line::ParseResult parsed = command_line::Parse(restorer_arguments);
     handoff->Prepare(unattended::RestoreTarget(parsed, os));
-    const int exit_code = unattended::Run(parsed, os, frontend);
-    handoff->Finish(exit_code);
-    return exit_code;
+    unattended::Outcome outcome = unattended::Start(parsed, os, frontend);
+    if (!outcome.exit_code) outcome.exit_code = command_line::kExitUsage;  // never a window
+    handoff->Finish(*outcome.exit_code);
+    return outcome;
   }
   const command_line::ParseResult parsed = command_line::Parse(arguments);
   if (const auto exit_code = restorer::RunFromTemporaryCopy(parsed, arguments, os)) {
-    return exit_code;
+    return {.exit_code = exit_code};
   }
-  return unattended::Run(parsed, os, frontend);
+  return unattended::Start(parsed, os, frontend);
 }
 
 }  // namespace app

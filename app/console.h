@@ -1,13 +1,14 @@
-// Unattended use from the Windows program: the command line, the console it was started
-// from, the boxes.
+// The command line of the Windows program: the arguments Windows passed, the console it was
+// started from, the boxes.
 #pragma once
 
-#include <optional>
+#include "app/unattended.h"
 
 namespace app {
 
-// Runs what the command line asks for when it has arguments and returns the exit code;
-// nullopt when there are none (the program opens its window).
-std::optional<int> RunCommandLineIfAny();
+// Reads the program's command line and runs what it asks for without the window; the
+// outcome's exit code ends the program. Without one the window opens, as `window` says (with
+// no arguments: exactly as it always does).
+unattended::Outcome RunCommandLine();
 
 }  // namespace app

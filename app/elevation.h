@@ -10,12 +10,10 @@ namespace elevation {
 
 // The arguments with which the restarted program carries out the same installation: the
 // folder text and the payload name ("1080" or "4K") as /DIR= and /RES=, a failure shown in
-// the error box (/SILENT). Backslashes that end the folder text are left out: the target
-// folder is the same without them (one separator is appended either way), and a backslash
-// before the closing quote would read as an escaped quote by Windows' own argument rules.
-// nullopt when the folder text cannot travel as a quoted value (it holds a double quote) or
-// is nothing but backslashes (the root of the current drive, which the restarted program,
-// started elsewhere, might not share).
+// the error box (/SILENT). The folder text travels as it stands (the program's command line
+// takes backslashes literally, also before the closing quote). nullopt when the restarted
+// program would refuse it: a double quote, or a folder that is not a full path (the current
+// drive's root, a relative folder), which a program started elsewhere might not share.
 std::optional<std::string> RestartArguments(const std::string& folder_text,
                                             const std::string& payload_name);
 

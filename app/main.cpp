@@ -13,8 +13,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Before anything can load a DLL: look for DLLs in the system folder only (by the search
   // flags where the loader has them, else by full paths).
   platform::RestrictDllSearch();
-  // With arguments: unattended use, without the window.
-  if (const auto exit_code = app::RunCommandLineIfAny()) return *exit_code;
+  // Unattended use ends here; otherwise the command line may preset the window.
+  const unattended::Outcome start = app::RunCommandLine();
+  if (start.exit_code) return *start.exit_code;
 
   gui::Application& application = gui::Application::Instance();
   try {
@@ -23,6 +24,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     application.SetMainFormOnTaskBar(true);
     application.Initialize();
     application.CreateForm(Form1);
+    Form1->Preset(start.window);
     application.Run();
   } catch (...) {
     application.CatchTopLevel(std::current_exception());

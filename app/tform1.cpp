@@ -113,11 +113,24 @@ class TForm1::BusyTask : public gui::BackgroundTask {
 class TForm1::InstallTask : public BusyTask {
  public:
   InstallTask(TForm1& form, std::string folder_text, std::string payload_name)
-      : BusyTask(form), folder_text_(std::move(folder_text)), payload_(std::move(payload_name)) {}
+      : BusyTask(form),
+        folder_text_(std::move(folder_text)),
+        payload_(std::move(payload_name)),
+        log_(form.install_log_) {}
 
  protected:
   void Run() override {
-    install::Observer observer;
+    const auto install = [this](platform::OsServices& os, const install::Observer& given) {
+      Install(os, given);
+    };
+    // With /LOG given, the window's installations write their steps too.
+    if (!log_) return install(platform::SystemServices(), {});
+    unattended::LoggedInstallation(*log_, platform::SystemServices(), folder_text_, payload_,
+                                   install);
+  }
+
+  void Install(platform::OsServices& os, const install::Observer& given) {
+    install::Observer observer = given;
     observer.progress = [this](uint64_t done, uint64_t total) {
 #ifdef INSTALACE_TEST_SLOW_EXTRACTION_MS
       // Test builds only (Instalace-1080-4K-slow, never shipped): the extraction takes
@@ -130,7 +143,7 @@ class TForm1::InstallTask : public BusyTask {
       total_ = total;
       ReportProgress();
     };
-    install::RozbalZipAInstaluj(platform::SystemServices(), folder_text_, payload_, observer);
+    install::RozbalZipAInstaluj(os, folder_text_, payload_, observer);
   }
   void Progressed() override {
     if (form_.taskbar_) form_.taskbar_->Set(done_, total_);
@@ -138,6 +151,7 @@ class TForm1::InstallTask : public BusyTask {
 
  private:
   std::string folder_text_, payload_;
+  std::shared_ptr<unattended::InstallLog> log_;
   std::atomic<uint64_t> done_{0}, total_{0};
 };
 
@@ -194,4 +208,10 @@ bool TForm1::OfferElevation(const std::string& folder_text, const std::string& p
     }
   }
   return true;
+}
+
+void TForm1::Preset(const unattended::WindowStart& start) {
+  if (start.folder) CestaEdit->SetText(*start.folder);
+  if (start.item_index) RadioGroup1->SetItemIndex(*start.item_index);
+  install_log_ = start.log;
 }

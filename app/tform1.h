@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/unattended.h"
 #include "gui/controls.h"
 #include "gui/form.h"
 #include "gui/taskbar.h"
@@ -33,6 +34,10 @@ class TForm1 : public gui::TForm {
   // write gets the offer to start again with administrator rights instead.
   void RozbalZipAInstaluj(const std::string& folder_text, const std::string& payload_name);
 
+  // What the command line gives the window, after its creation: the folder field's text,
+  // the radio group's choice, and a log that every installation from the window writes.
+  void Preset(const unattended::WindowStart& start);
+
  private:
   class BusyTask;
   class InstallTask;
@@ -49,6 +54,7 @@ class TForm1 : public gui::TForm {
   bool OfferElevation(const std::string& folder_text, const std::string& payload_name);
 
   std::unique_ptr<gui::TaskbarProgress> taskbar_;
+  std::shared_ptr<unattended::InstallLog> install_log_;
 };
 
 // The main window; assigned before its construction runs, reset when construction fails.

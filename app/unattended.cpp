@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
 #include "app/logging_services.h"
+#include "base/ascii.h"
+#include "base/errors.h"
+#include "base/messages.h"
+#include "base/product.h"
 #include "gui/layout.h"
 #include "install/backup.h"
 #include "base/errors.h"
@@ -15,8 +20,6 @@
 #include "install/payload.h"
 #include "install/registry_names.h"
 #include "install/zip_reader.h"
-#include "base/ascii.h"
-#include "base/messages.h"
 
 namespace unattended {
 namespace {
@@ -26,38 +29,25 @@ using command_line::Action;
 constexpr char kLayoutResource[] = "TFORM1";
 constexpr char kFolderControl[] = "CestaEdit";
 
-// The log file: one line per step, each with the local time.
-class Log {
- public:
-  explicit Log(platform::OsServices& os) : os_(os) {}
-
-  // Creates the file; the system's reason when it cannot.
-  std::optional<std::string> Open(const std::string& path) {
-    platform::CreateFileResult created = os_.CreateOrReplaceFile(path);
-    if (!created.file) return created.error_text;
-    file_ = std::move(created.file);
-    return std::nullopt;
-  }
-
-  void Line(const std::string& text) {
-    if (!file_) return;
-    const platform::CivilTime now = os_.CurrentLocalTime();
-    // Digits by hand: printf's formatting code would be a tenth of the program's size.
-    const auto two = [](int value, char after) {
-      return std::string{static_cast<char>('0' + value / 10 % 10),
-                         static_cast<char>('0' + value % 10), after};
-    };
-    const std::string stamp = two(now.year / 100, '\0').substr(0, 2) + two(now.year, '-') +
-                              two(now.month, '-') + two(now.day, ' ') + two(now.hour, ':') +
-                              two(now.minute, ':') + two(now.second, ' ') + " ";
-    const std::string line = stamp + text + "\r\n";
-    file_->Write(line.data(), line.size());
-  }
-
- private:
-  platform::OsServices& os_;
-  std::unique_ptr<platform::File> file_;
+// Appends `value` in decimal with `width` digits, each of `fields` followed by its separator:
+// "2025-06-01 12:00:00". By hand: printf's formatting code would be a tenth of the program's
+// size.
+struct Field {
+  int value;
+  int width;
+  char after;  // '\0': nothing
 };
+void AppendFields(std::string& out, std::initializer_list<Field> fields) {
+  for (const Field& field : fields) {
+    int value = field.value;
+    for (int place = field.width - 1; place >= 0; --place) {
+      int divisor = 1;
+      for (int i = 0; i < place; ++i) divisor *= 10;
+      out += static_cast<char>('0' + value / divisor % 10);
+    }
+    if (field.after) out += field.after;
+  }
+}
 
 // The folder field's text before the lookup: what the window's layout gives it.
 std::string LayoutFolderText(platform::OsServices& os) {
@@ -156,32 +146,130 @@ std::string FolderText(platform::OsServices& os, const command_line::Options& op
   return options.folder ? *options.folder : install::LookUpGameFolder(os, LayoutFolderText(os));
 }
 
-int Install(platform::OsServices& os, const command_line::Options& options,
-            const std::string& folder_text, Log& log) {
+int Install(platform::OsServices& os, const std::string& folder_text, const std::string& payload,
+            InstallLog& log) {
   const std::string target = install::TargetFolderFor(folder_text);
-  log.Line("Payload: " + options.payload);
+  log.Line("Payload: " + payload);
   log.Line("Target folder: " + target);
   // Refused before anything is written; an unattended run never asks for elevation.
   if (install::LacksRightsFor(os, folder_text) && !os.IsElevated()) {
     throw Exception(messages::Format(messages::kFolderNeedsRights, {folder_text}));
   }
-  LoggingServices logged(os, [&](const std::string& s) { log.Line(s); });
-  install::RozbalZipAInstaluj(logged, folder_text, options.payload,
-                              {.log = [&](const std::string& s) { log.Line(s); }});
+  const auto sink = [&](const std::string& s) { log.Line(s); };
+  LoggingServices logged(os, sink);
+  install::Observer observer;
+  observer.log = sink;
+  install::RozbalZipAInstaluj(logged, folder_text, payload, observer);
   log.Line("Installed.");
   return command_line::kExitDone;
 }
 
+// The folder a lone argument presets in the window: an existing folder named by its full
+// path, as Windows passes a folder dropped on the program's icon.
+std::optional<std::string> DroppedFolder(platform::OsServices& os,
+                                         const command_line::Options& options) {
+  if (options.other_arguments.size() != 1) return std::nullopt;
+  const std::string& argument = options.other_arguments.front();
+  if (!command_line::IsFullPath(argument)) return std::nullopt;
+  const std::optional<uint32_t> attributes = os.GetFileAttributes(argument);
+  if (!attributes || !(*attributes & platform::kAttributeDirectory)) return std::nullopt;
+  return argument;
+}
+
+Outcome Exit(int code) {
+  Outcome outcome;
+  outcome.exit_code = code;
+  return outcome;
+}
+
 }  // namespace
 
-int Run(const command_line::ParseResult& parsed, platform::OsServices& os, Frontend& frontend) {
+std::optional<std::string> InstallLog::Open(const std::string& path) {
+  platform::CreateFileResult created = os_.CreateOrReplaceFile(path);
+  if (!created.file) return created.error_text;
+  file_ = std::move(created.file);
+  return std::nullopt;
+}
+
+void InstallLog::Line(const std::string& text) {
+  if (!file_) return;
+  const platform::CivilTime now = os_.CurrentLocalTime();
+  std::string line;
+  AppendFields(line, {{now.year, 4, '-'},
+                      {now.month, 2, '-'},
+                      {now.day, 2, ' '},
+                      {now.hour, 2, ':'},
+                      {now.minute, 2, ':'},
+                      {now.second, 2, ' '}});
+  line += ' ';
+  line += text;
+  line += "\r\n";
+  file_->Write(line.data(), line.size());
+}
+
+std::string TemporaryLogPath(platform::OsServices& os) {
+  std::string folder;
+  for (const char* name : {"TEMP", "TMP"}) {
+    const std::optional<std::string> value = os.GetEnvironmentVariable(name);
+    if (value && !value->empty()) {
+      folder = *value;
+      break;
+    }
+  }
+  if (folder.empty()) return "";
+  std::string name = product::kName;
+  for (char& c : name) {
+    if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = '-';
+  }
+  const platform::CivilTime today = os.CurrentLocalTime();
+  std::string stem = install::TargetFolderFor(folder) + name + " Log ";
+  AppendFields(stem, {{today.year, 4, '-'}, {today.month, 2, '-'}, {today.day, 2, ' '}});
+  stem += '#';
+  std::string path;
+  for (int number = 1; number < 1000; ++number) {
+    path = stem;
+    AppendFields(path, {{number, 3, '\0'}});
+    path += ".txt";
+    if (!os.FileExists(path)) break;
+  }
+  return path;
+}
+
+void LoggedInstallation(InstallLog& log, platform::OsServices& os, const std::string& folder_text,
+                        const std::string& payload, const WindowInstallation& install) {
+  log.Line("Payload: " + payload);
+  log.Line("Target folder: " + install::TargetFolderFor(folder_text));
+  try {
+    const auto sink = [&](const std::string& s) { log.Line(s); };
+    LoggingServices logged(os, sink);
+    install::Observer observer;
+    observer.log = sink;
+    install(logged, observer);
+  } catch (...) {
+    log.Line("Error: " + MessageOf(std::current_exception()));
+    throw;
+  }
+  log.Line("Installed.");
+}
+
+Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os,
+              Frontend& frontend) {
   const command_line::Options& options = parsed.options;
+  const bool no_boxes = options.very_silent || options.suppress_boxes;
+  const auto usage_error = [&](const std::string& message) {
+    frontend.ReportFailure(message, true, no_boxes);
+    return Exit(command_line::kExitUsage);
+  };
   if (parsed.error.empty() && options.action == Action::kHelp) {
     frontend.ShowUsage(command_line::Usage());
-    return command_line::kExitDone;
+    return Exit(command_line::kExitDone);
   }
-  // The folder comes first: the log must not land on anything the run acts on.
-  std::optional<std::string> folder_text = options.folder;
+  // The folder comes first: the log must not land on anything the run acts on. The window
+  // looks the folder up itself, and shows a failure of that in its own way.
+  const bool window = options.action == Action::kWindow;
+  std::optional<std::string> preset = options.folder;
+  if (!preset && window) preset = DroppedFolder(os, options);
+  std::optional<std::string> folder_text = preset;
   std::exception_ptr lookup_error;
   if (!folder_text) {
     try {
@@ -190,47 +278,64 @@ int Run(const command_line::ParseResult& parsed, platform::OsServices& os, Front
       lookup_error = std::current_exception();
     }
   }
-  Log log(os);
-  if (options.log_file) {
-    if (folder_text && LogCollides(os, *options.log_file, install::TargetFolderFor(*folder_text))) {
-      frontend.ReportFailure(messages::Format(messages::kLogInTheWay, {*options.log_file}), true,
-                             options.very_silent);
-      return command_line::kExitUsage;
+  auto log = std::make_shared<InstallLog>(os);
+  std::optional<std::string> log_path = options.log_file;
+  if (options.log_in_temp) {
+    log_path = TemporaryLogPath(os);
+    if (log_path->empty()) {
+      return usage_error(
+          "A bare /LOG writes into the temporary folder, but neither TEMP nor TMP "
+          "names one. Give the log's file: /LOG=\"file\".");
     }
-    if (const auto reason = log.Open(*options.log_file)) {
-      frontend.ReportFailure(
-          messages::Format(messages::kUnableToCreateFileWithReason, {*options.log_file, *reason}),
-          true, options.very_silent);
-      return command_line::kExitUsage;
+    frontend.Note("Log: " + *log_path);
+  }
+  if (log_path) {
+    if (folder_text && LogCollides(os, *log_path, install::TargetFolderFor(*folder_text))) {
+      return usage_error(messages::Format(messages::kLogInTheWay, {*log_path}));
+    }
+    if (const auto reason = log->Open(*log_path)) {
+      return usage_error(
+          messages::Format(messages::kUnableToCreateFileWithReason, {*log_path, *reason}));
     }
   }
   if (!parsed.error.empty()) {
-    log.Line("Command-line error: " + parsed.error);
-    frontend.ReportFailure(parsed.error, true, options.very_silent);
-    return command_line::kExitUsage;
+    log->Line("Command-line error: " + parsed.error);
+    return usage_error(parsed.error);
+  }
+  for (const std::string& ignored : options.ignored) {
+    log->Line("Ignored: " + ignored);
+  }
+  if (window) {
+    Outcome outcome;
+    outcome.window.folder = preset;
+    if (options.payload) outcome.window.item_index = *options.payload == "4K" ? 1 : 0;
+    if (log_path) outcome.window.log = std::move(log);
+    return outcome;
   }
 
   try {
     if (lookup_error) std::rethrow_exception(lookup_error);
-    if (options.action == Action::kInstall) return Install(os, options, *folder_text, log);
+    if (options.action == Action::kInstall) {
+      return Exit(Install(os, *folder_text, options.payload.value_or("1080"), *log));
+    }
 
     const std::string target = install::TargetFolderFor(*folder_text);
-    log.Line("Restore in: " + target);
+    log->Line("Restore in: " + target);
     if (!install::backup::RestoreOriginals(os, target,
-                                           [&](const std::string& s) { log.Line(s); })) {
+                                           [&](const std::string& s) { log->Line(s); })) {
       const std::string message =
           messages::Format(messages::kNoBackup, {install::backup::BackupFolderFor(target)});
-      log.Line("Error: " + message);
-      frontend.ReportFailure(message, false, options.very_silent);
-      return command_line::kExitNoBackup;
+      log->Line("Error: " + message);
+      frontend.ReportFailure(message, false, no_boxes);
+      return Exit(command_line::kExitNoBackup);
     }
-    log.Line("Restored.");
-    return command_line::kExitDone;
+    log->Line("Restored.");
+    return Exit(command_line::kExitDone);
   } catch (...) {
     const std::string message = MessageOf(std::current_exception());
-    log.Line("Error: " + message);
-    frontend.ReportFailure(message, false, options.very_silent);
-    return command_line::kExitFailed;
+    log->Line("Error: " + message);
+    frontend.ReportFailure(message, false, no_boxes);
+    return Exit(command_line::kExitFailed);
   }
 }
 

@@ -1,37 +1,89 @@
-// Unattended use: the installation and the restore that the command line asks for, with
-// their log and exit codes. Portable: it reaches the system through OsServices and shows
-// things through a Frontend, so it runs natively in tests.
+// What the command line asks for: the installation and the restore without the window, with
+// their log and exit codes, or the window with its fields preset and its log. Portable: it
+// reaches the system through OsServices and shows things through a Frontend, so it runs
+// natively in tests.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/command_line.h"
+#include "install/installer.h"
 #include "platform/os_services.h"
 
 namespace unattended {
 
 // Where the program shows things. The Windows program writes to the console it was started
-// from, when there is one, and shows boxes unless told to show nothing.
+// from, when there is one, and shows boxes unless told to show none.
 class Frontend {
  public:
   virtual ~Frontend() = default;
   // A command-line error (`usage_error`), a failed installation or restore, or no backup.
-  // `very_silent`: nothing may be shown on the screen.
-  virtual void ReportFailure(const std::string& message, bool usage_error, bool very_silent) = 0;
+  // `no_boxes` (/VERYSILENT, /SUPPRESSMSGBOXES): nothing may be shown on the screen.
+  virtual void ReportFailure(const std::string& message, bool usage_error, bool no_boxes) = 0;
   // The usage text, for /? and /HELP.
   virtual void ShowUsage(const std::string& text) = 0;
+  // A line for the console, when there is one (never a box): where a bare /LOG writes.
+  virtual void Note(const std::string& text) = 0;
 };
 
-// Runs what the parsed command line asks for (not the window) and returns the exit code:
-// 0 done, 1 command-line error, 3 no backup to restore, 4 failed.
+// The log file: one line per step, each with the local time.
+class InstallLog {
+ public:
+  explicit InstallLog(platform::OsServices& os) : os_(os) {}
+
+  // Creates (or empties) the file; the system's reason when it cannot.
+  std::optional<std::string> Open(const std::string& path);
+  void Line(const std::string& text);
+
+ private:
+  platform::OsServices& os_;
+  std::unique_ptr<platform::File> file_;
+};
+
+// The file a bare /LOG writes: "<product> Log YYYY-MM-DD #NNN.txt" in the temporary folder
+// (TEMP, else TMP), the first number not taken. Empty when there is no temporary folder.
+std::string TemporaryLogPath(platform::OsServices& os);
+
+// The window's installation, given the services and the observer to run with.
+using WindowInstallation =
+    std::function<void(platform::OsServices& os, const install::Observer& observer)>;
+
+// Runs an installation the window starts, with its steps in `log`: the payload, the target
+// folder, what `install` does through the services and the observer it is given (every step
+// the installation reports, every file moved, every program started), then "Installed." or
+// the failure's message. A failure goes on to the caller (the window's error box) once logged.
+void LoggedInstallation(InstallLog& log, platform::OsServices& os, const std::string& folder_text,
+                        const std::string& payload, const WindowInstallation& install);
+
+// What the window takes from the command line.
+struct WindowStart {
+  std::optional<std::string> folder;  // the folder field's text
+  std::optional<int> item_index;      // the radio group's choice: 0 "1080", 1 "4K"
+  std::shared_ptr<InstallLog> log;    // where the window's installations write their steps
+};
+
+struct Outcome {
+  std::optional<int> exit_code;  // the program ends with it; none: it opens its window
+  WindowStart window;
+};
+
+// Runs what the parsed command line asks for. Exit codes: 0 done, 1 command-line error (also
+// a log that cannot be created), 3 no backup to restore, 4 failed. The window opens (no exit
+// code) when the command line has no /SILENT, /VERYSILENT, /RESTORE or /?.
 //
 // An installation is the window's installation procedure, run with the folder text from
 // /DIR= (else the game-folder lookup over the layout's default text) and the payload from
 // /RES=, after the originals it will replace are kept in the game folder's backup. A game
 // folder that the user's rights do not let it write fails at once, before anything is
 // written, unless the program runs elevated; it never asks.
-int Run(const command_line::ParseResult& parsed, platform::OsServices& os, Frontend& frontend);
+// The window's folder comes from /DIR= or /D=, else from a lone argument that names an
+// existing folder by its full path (a folder dropped on the program's icon); its choice from
+// /RES=.
+Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os,
+              Frontend& frontend);
 
 // The game folder (ending in a separator) that a valid /RESTORE command line restores, as
 // Run finds it: from /DIR= or /D=, else by the game-folder lookup. nullopt for any other

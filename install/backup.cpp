@@ -511,6 +511,8 @@ bool RestoreOriginals(OsServices& os, const std::string& target_folder, const St
   const std::string backup_folder = BackupFolderFor(target_folder);
   const RegistryNames allowed = PayloadRegistryNames(os);
   std::optional<Record> record = Tidy(os, target_folder, backup_folder, allowed);
+  // An installation killed before it recorded anything leaves its staged files too.
+  CleanUpStoppedInstallations(os, target_folder);
   if (!record) return false;
   Entries& done = record->done;
 
@@ -534,6 +536,9 @@ bool RestoreOriginals(OsServices& os, const std::string& target_folder, const St
           os.RenameReplacing(copy, original, why))) {
       throw Exception(messages::Format(messages::kCannotRestoreFile, {original}));
     }
+    // A copy that is a second name of the file in place (an installation killed before it
+    // replaced that file) outlives the rename, which Wine and POSIX make a no-op then.
+    if (os.FileExists(copy)) DeleteCopy(os, copy, original);
     log("Restore: put back " + original);
   }
   for (const std::string& relative : done.added) {

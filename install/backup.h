@@ -85,7 +85,8 @@ class Keeping {
 };
 
 // Puts the originals kept in `target_folder`'s backup back. False, after removing an
-// unfinished backup that holds no originals, when there is no backup. Raises when the
+// unfinished backup that holds no originals, when there is no backup. Either way, what a
+// stopped installation left beside the payloads' members goes. Raises when the
 // record is damaged (nothing is changed then), when a file or registry value cannot be
 // restored (what was restored by then stays restored, and the record lists what is still
 // kept, so running it again finishes the job), and when a kept copy is missing (everything

@@ -293,6 +293,7 @@ void SaveRecord(platform::OsServices& os, const std::string& backup_folder, cons
   }
   std::string why;
   if (!os.RenameReplacing(fresh, RecordPathFor(backup_folder), why)) throw fail(why);
+  os.FlushFile(backup_folder);
 }
 
 }  // namespace install::backup

@@ -1,9 +1,9 @@
 // CRC-32 (the value zlib's crc32 gives), carry-less-multiply folding where the processor
 // has it: the output of every member passes through here, and folding 64 bytes at a time
-// is several times faster than zlib's table-driven loop.
+// is several times faster than zlib's table-driven loop. Tested against zlib's crc32.
 #include "install/crc32.h"
 
-#include <zlib.h>
+#include <array>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -83,6 +83,18 @@ const bool kCanFold = ProcessorCanFold();
 
 #endif
 
+// The byte-at-a-time table, for the tail of a fold and for processors without carry-less
+// multiplication: 1 KB where zlib's braided tables are 8.
+constexpr std::array<uint32_t, 256> kTable = [] {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  return table;
+}();
+
 }  // namespace
 
 uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size) {
@@ -94,14 +106,9 @@ uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size) {
     size -= folded;
   }
 #endif
-  // zlib takes the tail, and everything on processors without carry-less multiplication.
-  while (size > 0) {
-    const uInt piece = static_cast<uInt>(size > 0x40000000 ? 0x40000000 : size);
-    crc = static_cast<uint32_t>(crc32(crc, data, piece));
-    data += piece;
-    size -= piece;
-  }
-  return crc;
+  crc = ~crc;
+  for (; size > 0; ++data, --size) crc = kTable[(crc ^ *data) & 0xFF] ^ (crc >> 8);
+  return ~crc;
 }
 
 }  // namespace install

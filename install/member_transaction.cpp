@@ -127,9 +127,16 @@ void MemberTransaction::PutInPlace() {
 
 void MemberTransaction::Finish() {
   finished_ = true;
+  std::vector<std::string> folders;
   for (const Member& member : members_) {
     if (member.has_aside) DeleteFileEvenReadOnly(os_, AsideNameFor(member.path));
+    const std::string folder = ParentFolder(member.path);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(folder);
+    }
   }
+  // The new names on the disk, once for each folder (where the system needs it).
+  for (const std::string& folder : folders) os_.FlushFile(folder);
 }
 
 void MemberTransaction::Undo() {

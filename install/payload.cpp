@@ -61,4 +61,19 @@ std::vector<std::string> MemberOutputPaths(zip::ZipReader& reader,
   return paths;
 }
 
+void CleanUpStoppedInstallations(platform::OsServices& os, const std::string& target_folder) {
+  for (const char* name : kPayloadNames) {
+    const auto payload = os.FindResource(name, platform::kRcData);
+    if (!payload) continue;
+    try {
+      zip::ZipReader reader(os, *payload, name);
+      for (const std::string& path : MemberOutputPaths(reader, target_folder)) {
+        CleanUpStoppedRun(os, path);
+      }
+    } catch (const Exception&) {
+      // Nothing was ever installed from a payload that cannot be read.
+    }
+  }
+}
+
 }  // namespace install

@@ -36,4 +36,12 @@ void ExtractArchive(platform::OsServices& os, const std::string& archive_path,
 std::vector<std::string> MemberOutputPaths(zip::ZipReader& reader,
                                            const std::string& target_folder);
 
+// The names of the payloads an installer may carry, as RCDATA resources.
+inline constexpr const char* kPayloadNames[] = {"1080", "4K"};
+
+// Removes what a stopped installation left beside the files of the members of every payload
+// this program carries, in `target_folder` (their staged files and second names), as the
+// next installation would. Payloads it does not carry, or cannot read, are passed over.
+void CleanUpStoppedInstallations(platform::OsServices& os, const std::string& target_folder);
+
 }  // namespace install

@@ -161,7 +161,8 @@ class OsServices {
   virtual bool CopyFile(const std::string& from, const std::string& to,
                         std::string& error_text) = 0;
   // Renames `from` to `to` on the same volume, replacing an existing `to` in one step
-  // (MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH): whoever looks at
+  // (MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH; rename on POSIX,
+  // where the folder is flushed by FlushFile): whoever looks at
   // `to` sees the old file or the new one, never neither and never a part. Fails, with the
   // system's message in `error_text`, when `to` is read-only, a folder or in use, or lies
   // on another volume.
@@ -175,6 +176,8 @@ class OsServices {
   // False when the file system has no hard links, `link` exists or lies on another volume.
   virtual bool CreateHardLink(const std::string& link, const std::string& target) = 0;
   // Hands what the system holds of an existing file's data to the disk; false on failure.
+  // On POSIX a folder can be given too, for the names in it (a rename's new name); Windows
+  // writes those through with the rename itself.
   virtual bool FlushFile(const std::string& path) = 0;
   // Removes an empty folder (RemoveDirectoryW); false when it is not empty or absent.
   virtual bool RemoveFolder(const std::string& path) = 0;

@@ -443,17 +443,10 @@ bool PosixOsServices::RenameReplacing(const std::string& from, const std::string
     error_text = ErrorText(EACCES);
     return false;
   }
+  // The new name reaches the disk with its folder (FlushFile on the folder).
   if (::rename(source.c_str(), target.c_str()) != 0) {
     error_text = ErrorText(errno);
     return false;
-  }
-  // The new name is on the disk once its folder is.
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
   }
   return true;
 }
@@ -587,52 +580,17 @@ bool PosixOsServices::CopyRestorer(const std::string& to, std::string& error_tex
     error_text = "the running program's file is not known";
     return false;
   }
-  const std::string source = HostPath(running_program_), target = HostPath(to);
-  const std::string partial = target + kPartialCopySuffix;
-  // Windows does not replace a read-only file; root would bypass the mode bits here.
-  struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-      (existing.st_mode & kWriteBits) == 0) {
-    error_text = ErrorText(EACCES);
-    return false;
-  }
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
-    error_text = ErrorText(errno);
-    return false;
-  }
-  PosixFile input(in);
-  const int out = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777);
-  if (out < 0) {
-    error_text = ErrorText(errno);
-    return false;
-  }
-  bool ok = true;
-  {
-    PosixFile output(out);
-    char buffer[16384];
-    uint64_t copied = 0;
-    for (size_t n; ok && (n = input.Read(buffer, sizeof buffer)) > 0; copied += n) {
-      if (output.Write(buffer, n) != n) {
-        error_text = ErrorText(errno ? errno : ENOSPC);
-        ok = false;
-      }
-    }
-    if (ok && copied != input.Size()) {  // a read error ends the loop like the file's end
+  // The stand-in copies the file it was given, whole under a name of its own first.
+  const std::string partial = to + kPartialCopySuffix;
+  if (CopyFile(running_program_, partial, error_text)) {
+    if (!FlushFile(partial)) {
       error_text = ErrorText(EIO);
-      ok = false;
-    }
-    if (ok && ::fsync(out) != 0) {
-      error_text = ErrorText(errno);
-      ok = false;
+    } else if (RenameReplacing(partial, to, error_text)) {
+      return true;
     }
   }
-  if (ok && ::rename(partial.c_str(), target.c_str()) != 0) {
-    error_text = ErrorText(errno);
-    ok = false;
-  }
-  if (!ok) ::unlink(partial.c_str());
-  return ok;
+  ::unlink(HostPath(partial).c_str());
+  return false;
 }
 
 OsServices& SystemServices() {

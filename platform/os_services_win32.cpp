@@ -456,6 +456,13 @@ class Win32OsServices : public OsServices {
 
   bool RenameReplacing(const std::string& from, const std::string& to,
                        std::string& error_text) override {
+    // Windows refuses to replace a read-only file; Wine renames over it (a Unix rename needs
+    // only the folder's rights), so the check is made here for both.
+    const DWORD attributes = ::GetFileAttributesW(FilePath(to).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+      error_text = SystemErrorText(ERROR_ACCESS_DENIED);
+      return false;
+    }
     if (::MoveFileExW(FilePath(from).c_str(), FilePath(to).c_str(),
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return true;

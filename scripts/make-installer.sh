@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the installer with a mod author's own payloads, optionally signed.
+# Builds the installer with a mod author's own payloads and identity, optionally signed.
 #   make-installer.sh --1080 DIR|ZIP --4k DIR|ZIP -o OUT.exe
+#                     [--name NAME] [--version VERSION] [--publisher PUBLISHER]
 #                     [--sign CERT.pfx [--sign-pass-file FILE]]
 # Installs the Debian packages that are missing (scripts/packages.txt) and builds what is
 # missing: the host tools of the native build (build/native, or INSTALACE_HOST_TOOLS_DIR),
@@ -9,6 +10,9 @@
 # build (build/windows) and its sample payloads are not touched.
 # The payloads are checked before anything is built: each must be a folder or a ZIP archive
 # that holds fmisc.viv, "NHL 09.reg" and BHimport26.bat at its root.
+# --name, --version and --publisher set the product's identity (the build's
+# INSTALACE_PRODUCT_NAME, INSTALACE_PRODUCT_VERSION and INSTALACE_PUBLISHER): the version
+# resource and the uninstall entry carry them. Left out, the project's own apply.
 # OUT.exe is written only once everything succeeded; its file name, without ".exe", is the
 # title of the installer's error box. An unsigned OUT.exe is the build's executable as it
 # is: the same sources and payload bytes give the same bytes (a folder's files are stamped
@@ -21,10 +25,15 @@ set -euo pipefail
 usage() {
   cat >&2 <<'EOF'
 usage: make-installer.sh --1080 DIR|ZIP --4k DIR|ZIP -o OUT.exe
+                         [--name NAME] [--version VERSION] [--publisher PUBLISHER]
                          [--sign CERT.pfx [--sign-pass-file FILE]]
   --1080, --4k      the payload for each resolution: a folder (packed at build time) or a
                     ZIP archive, holding fmisc.viv, "NHL 09.reg" and BHimport26.bat at its root
   -o                the installer to write; its name without .exe is the error box's title
+  --name, --version, --publisher
+                    the mod's identity, for the version resource and the uninstall entry
+                    (default: the project's); the version starts with one to four numbers
+                    (1.2, 1.2.0.7, 1.2-beta); no value holds a double quote or a backslash
   --sign            sign it (Authenticode, SHA-256) with this PKCS#12 certificate and key
   --sign-pass-file  a file that holds the certificate's password alone (a final line
                     break is ignored)
@@ -38,9 +47,10 @@ fail() {
 }
 
 payload_1080='' payload_4k='' out='' cert='' pass_file=''
+declare -A identity=()  # CMake cache variable -> value
 while (($# > 0)); do
   case $1 in
-    --1080 | --4k | --4K | -o | --sign | --sign-pass-file)
+    --1080 | --4k | --4K | -o | --sign | --sign-pass-file | --name | --version | --publisher)
       (($# >= 2)) && [[ -n $2 ]] || { echo "make-installer: $1 needs a value" >&2; usage; }
       case $1 in
         --1080) payload_1080=$2 ;;
@@ -48,6 +58,9 @@ while (($# > 0)); do
         -o) out=$2 ;;
         --sign) cert=$2 ;;
         --sign-pass-file) pass_file=$2 ;;
+        --name) identity[INSTALACE_PRODUCT_NAME]=$2 ;;
+        --version) identity[INSTALACE_PRODUCT_VERSION]=$2 ;;
+        --publisher) identity[INSTALACE_PUBLISHER]=$2 ;;
       esac
       shift 2
       ;;
@@ -69,6 +82,21 @@ payload_4k=$(absolute "$payload_4k")
 out=$(realpath -ms -- "$out")  # the name as given, also for a link: it is the title
 [[ -n $cert ]] && cert=$(absolute "$cert")
 [[ -n $pass_file ]] && pass_file=$(absolute "$pass_file")
+
+# The identity goes into string literals of the build (the CMake configuration checks the
+# same): told here, before anything is built.
+for variable in "${!identity[@]}"; do
+  value=${identity[$variable]}
+  [[ $value != *[\"\\]* && $value != *$'\n'* && $value != *$'\r'* && $value != *$'\t'* ]] ||
+    fail "the value \"$value\" may hold no double quote, backslash or line break"
+done
+if [[ -v identity[INSTALACE_PRODUCT_VERSION] ]]; then
+  [[ ${identity[INSTALACE_PRODUCT_VERSION]} =~ ^[0-9]+(\.[0-9]+)?(\.[0-9]+)?(\.[0-9]+)?([^.0-9].*)?$ ]] ||
+    fail "the version \"${identity[INSTALACE_PRODUCT_VERSION]}\" must start with one to four numbers separated by dots (1.2, 1.2.0.7, 1.2-beta)"
+  for number in $(grep -oE '^[0-9.]*[0-9]' <<<"${identity[INSTALACE_PRODUCT_VERSION]}" | tr . ' '); do
+    ((10#$number <= 65535)) || fail "the version's number $number is larger than 65535"
+  done
+fi
 
 # What can be told without building: the paths exist, the output is an .exe in a folder.
 for payload in "$payload_1080" "$payload_4k"; do
@@ -136,8 +164,19 @@ stage() {
 }
 stage 1080 "$payload_1080"
 stage 4K "$payload_4k"
+# The identity is set on every run, or taken back to the project's: the build folder is shared
+# by every run for the same payloads.
+identity_options=()
+for variable in INSTALACE_PRODUCT_NAME INSTALACE_PRODUCT_VERSION INSTALACE_PUBLISHER; do
+  if [[ -v identity[$variable] ]]; then
+    identity_options+=("-D$variable=${identity[$variable]}")
+  else
+    identity_options+=("-U$variable")
+  fi
+done
 cmake --preset windows -B "$build" -DINSTALACE_HOST_TOOLS_DIR="$host" \
-  -DINSTALACE_PAYLOAD_1080="$staged/1080.zip" -DINSTALACE_PAYLOAD_4K="$staged/4K.zip" >/dev/null
+  -DINSTALACE_PAYLOAD_1080="$staged/1080.zip" -DINSTALACE_PAYLOAD_4K="$staged/4K.zip" \
+  "${identity_options[@]}" >/dev/null
 cmake --build "$build" --target Instalace-1080-4K
 exe=$build/Instalace-1080-4K.exe
 

@@ -25,9 +25,12 @@ from pathlib import Path
 
 from harness import (APP_CLASS, APP_CAPTION, App, Config, Driver, TestFailure, Window,
                      box_button, check, check_equal, check_error_box, log, start_display)
-from e2e import GAME, clear_app_paths, close_app, check_installed, payload_members, reset_game
+from e2e import (GAME, check_installed, check_version_resource, clear_app_paths, close_app,
+                 payload_members, reset_game)
 
 SIGNED_NAME = "Hokejový mod 1.2.exe"  # its title in the error box: "Hokejový mod 1.2"
+# The signed installer's identity (the README's winget manifest shows the same values).
+IDENTITY = {"--name": "Hokejový mod", "--version": "1.2", "--publisher": "Jan Novák"}
 
 
 class Work:
@@ -112,6 +115,10 @@ def check_refusals(w):
         (good + ["-o", out, "--sign", w.keys / "missing.pfx"], "missing.pfx: no such readable file"),
         (good + ["-o", out, "--sign-pass-file", w.keys / "pass.txt"], "--sign-pass-file needs --sign"),
         (["--1080", w.mod_1080, "-o", out], "--1080, --4k and -o are required"),
+        (good + ["-o", out, "--name", 'Můj "mod"'], "may hold no double quote, backslash"),
+        (good + ["-o", out, "--version", "beta"], "must start with one to four numbers"),
+        (good + ["-o", out, "--version", "1.2.3.4.5"], "must start with one to four numbers"),
+        (good + ["-o", out, "--version", "1.70000"], "larger than 65535"),
     ]
     for args, message in cases:
         begin = time.monotonic()
@@ -144,6 +151,7 @@ def build(cfg, w):
 
     # Signed, with the password from a file that never shows in the output.
     signed_args = ["--1080", w.mod_1080, "--4k", w.zip_4k, "-o", w.signed,
+                   *[part for option in IDENTITY.items() for part in option],
                    "--sign", w.keys / "cert.pfx", "--sign-pass-file", w.keys / "pass.txt"]
     begin = time.monotonic()
     code, output = make_installer(w, signed_args)
@@ -188,10 +196,13 @@ def build(cfg, w):
 
 
 def install(cfg, w):
-    """The signed installer: its title in the error box, then both payloads installed."""
+    """The signed installer: its identity, its title in the error box, then both payloads
+    installed."""
     check(w.signed.is_file(), f"{w.signed} is left by the build step")
     _, reg = payload_members(cfg, "1080")
     with Driver(cfg, start_display(cfg)) as d:
+        check_version_resource(d, w.signed, IDENTITY["--name"], IDENTITY["--version"],
+                               IDENTITY["--publisher"])
         clear_app_paths(d)
         app = App.launch(d, w.signed)
         try:

@@ -13,7 +13,9 @@ registry values an installation leaves, and the exit code.
 import dataclasses
 import os
 import re
+import shlex
 import shutil
+import signal
 import subprocess
 import statistics
 import sys
@@ -25,7 +27,7 @@ from pathlib import Path
 from harness import (APP_CAPTION, APP_CLASS, APP_PATHS_KEY, BOX_CLASS, DESKTOP_KEY, App,
                      Config, Driver, FileEvents, TestFailure, UnprivilegedWine, Window,
                      box_button, capture, check, check_box_owner, check_equal, check_error_box,
-                     error_box_parts, log, start_display, stop_display, wait_until)
+                     error_box_parts, log, start_display, stop_display, wait_until, windows_path)
 
 TESTS = {}
 
@@ -824,10 +826,10 @@ def command_line(cfg):
                 finally:
                     d("release", exe)
 
-            code, stderr = run_installer(cfg, "/VERYSILENT", "/NORESTART")
+            code, stderr = run_installer(cfg, "/VERYSILENT", "/BOGUS")
             check_equal(code, 1, "exit code of an unknown switch")
             if stderr:
-                check("Unknown switch: /NORESTART" in stderr, f"message on stderr: {stderr}")
+                check("Unknown switch: /BOGUS" in stderr, f"message on stderr: {stderr}")
             code, _ = run_installer(cfg, "/SILENT", "/RES=720")
             check_equal(code, 1, "exit code of a bad value (its box is not shown: a console)")
         finally:
@@ -875,6 +877,598 @@ def command_line_restore(cfg):
             cfg.drive_c("C:\\e2e\\full.log").unlink(missing_ok=True)
             d("regdel", GAME_KEY)
 
+
+UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+
+
+def uninstall_entries(cfg):
+    """The uninstall entries in the prefix's registry, as the registry tool lists them:
+    {key: {value name: data}}."""
+    env = dict(os.environ, DISPLAY=start_display(cfg))
+    done = subprocess.run([str(cfg.wine_run), "--prefix", str(cfg.prefix), "reg", "query",
+                           UNINSTALL_KEY, "/s"], stdin=subprocess.DEVNULL, capture_output=True,
+                          env=env, timeout=60)
+    entries, key = {}, None
+    for line in done.stdout.decode("cp437", "replace").splitlines():
+        line = line.rstrip("\r")
+        if line.upper().startswith("HKEY_CURRENT_USER\\"):
+            key = line
+            entries[key] = {}
+        elif key and line.startswith("    ") and "    REG_" in line:
+            name, rest = line.strip().split("    ", 1)
+            kind, _, data = rest.partition("    ")
+            entries[key][name] = data
+    return entries
+
+
+@test
+def uninstall_entry(cfg):
+    """An installation from the window, made by a downloaded installer that is deleted
+    afterwards, is undone exactly by the uninstall entry's QuietUninstallString."""
+    folder = "C:\\e2e\\Odinstalace\\NHL 09"
+    download = "C:\\e2e\\Stazene\\Instalace-1080-4K.exe"
+    _, reg = payload_members(cfg, "4K")
+    with session(cfg) as d:
+        try:
+            game = make_original_game(cfg, d, folder)
+            before = game_state(cfg, d, folder, reg)
+            copy = cfg.drive_c(download)
+            copy.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(cfg.app, copy)
+            clear_app_paths(d)
+            pid = d("start", download, "", "", "")["pid"]
+            app = App(d, pid, d.wait_window(pid, APP_CLASS, APP_CAPTION))
+            app.set_text(folder)
+            app.choose("4K")
+            press_install(app, "click")
+            check_installed(cfg, d, folder, "4K")
+            close_app(app)
+            copy.unlink()
+
+            entries = [values for values in uninstall_entries(cfg).values()
+                       if values.get("InstallLocation", "").lower() == folder.lower()]
+            check_equal(len(entries), 1, "uninstall entries of the game folder")
+            entry = entries[0]
+            for name in ("DisplayName", "DisplayVersion", "Publisher", "DisplayIcon",
+                         "EstimatedSize", "NoModify", "NoRepair", "UninstallString"):
+                check(entry.get(name), f"{name} in the uninstall entry {entry}")
+            quiet = entry["QuietUninstallString"]
+            check(quiet.startswith('"'), f"the restorer quoted: {quiet}")
+            restorer, arguments = quiet[1:].split('" ', 1)
+            check(restorer.lower().startswith(folder.lower() + "\\" + BACKUP_NAME.lower()),
+                  f"the restorer in the backup folder: {restorer}")
+            pid = d("start", restorer, "", "", arguments)["pid"]
+            check_equal(d.exit_code(pid, 120000), 0, "exit code of the QuietUninstallString")
+            # The restorer hands over to a copy of itself, which removes it and the folder.
+            wait_until(lambda: not (game / BACKUP_NAME).exists(), 30, "backup folder removed")
+            check_equal(game_state(cfg, d, folder, reg), before, "game after the uninstall")
+            check(not any(v.get("InstallLocation", "").lower() == folder.lower()
+                          for v in uninstall_entries(cfg).values()), "uninstall entry removed")
+        finally:
+            shutil.rmtree(cfg.drive_c(folder), ignore_errors=True)
+            cfg.drive_c(download).unlink(missing_ok=True)
+            d("regdel", GAME_KEY)
+# ---- the lines installer clients build ----------------------------------------------------
+
+CLIENT_GAME = "C:\\e2e\\Klienti\\NHL 09"        # where the registry says the game is
+CLIENT_DIR = "C:\\e2e\\Klienti\\Jinde\\Hra 09"     # a location given on the line
+README = Path(__file__).resolve().parents[2] / "README.md"
+
+
+def readme_value(pattern, what):
+    """A value from the README's section for mod authors, so that what it shows is tested."""
+    found = re.search(pattern, README.read_text("utf-8"), re.M)
+    check(found, f"the README's {what} ({pattern})")
+    return found.group(1)
+
+
+def lutris_arguments(args):
+    """The argv Lutris makes of a task's args (lutris/util/strings.py, split_arguments):
+    shlex.split, tried again with a closing ' and then " when a quotation is left open."""
+    for closing in ("", "'", '"'):
+        try:
+            return shlex.split(args + closing)
+        except ValueError:
+            continue
+    raise TestFailure(f"Lutris cannot split {args!r}")
+
+
+class Client:
+    """One command line as a client builds it, and what that client expects of it."""
+
+    def __init__(self, name, args, how="line", exit=0, payload=None, folder=CLIENT_GAME,
+                 window=None, message=None, log=None, make_folder=False):
+        self.name, self.args, self.how, self.exit = name, args, how, exit
+        self.make_folder = make_folder  # the folder exists before the line runs
+        self.payload = payload       # installed, into `folder`
+        self.folder = folder
+        self.window = window         # (folder field, chosen resolution) of the window it opens
+        self.message = message       # text on standard error
+        self.log = log               # a log file that ends with "Installed."
+
+
+def client_line_table(cfg):
+    """The lines, from the clients' own sources and documentation: winget's defaults for an
+    inno and a nullsoft installer (ManifestCommon.cpp, ShellExecuteInstallerHandler.cpp),
+    Chocolatey's Inno Setup and NSIS installer types and its package template, Lutris's
+    installer documentation and its argument splitting, Inno Setup's and NSIS's usage pages,
+    and the README's fragments."""
+    wlog = "C:\\e2e\\Klienti\\DiagOutputDir\\WinGet-JanNovak.HokejovyMod.1.2-2025-06-01-12-00-00.123.log"
+    choco_log = "C:\\ProgramData\\chocolatey\\lib\\hokejovy-mod\\InnoSetup.Install.log"
+    custom = readme_value(r"^ +Custom: (.+)$", "winget Custom switch")
+    choco = readme_value(r"^\$silentArgs = '([^']+)'$", "Chocolatey silentArgs")
+    lutris = readme_value(r"^ +args: (.+)$", "Lutris args")
+    inno_silent = "/SP- /VERYSILENT /SUPPRESSMSGBOXES /NORESTART"
+    inno_progress = "/SP- /SILENT /SUPPRESSMSGBOXES /NORESTART"
+    temp_log = "C:\\users\\Public\\hokejovy-mod.install.log"
+    return [
+        Client("winget inno --silent", f'{inno_silent} /LOG="{wlog}"', payload="1080", log=wlog),
+        Client("winget inno --silent --location",
+               f'{inno_silent} /LOG="{wlog}" /DIR="{CLIENT_DIR}"', payload="1080",
+               folder=CLIENT_DIR, log=wlog),
+        Client("winget inno (silentWithProgress)", f'{inno_progress} /LOG="{wlog}"',
+               payload="1080", log=wlog),
+        Client("winget inno (silentWithProgress) --location",
+               f'{inno_progress} /LOG="{wlog}" /DIR="{CLIENT_DIR}"', payload="1080",
+               folder=CLIENT_DIR),
+        Client("winget inno --silent, the README's manifest",
+               f'{inno_silent} /LOG="{wlog}" {custom} /DIR="{CLIENT_DIR}"', payload="4K",
+               folder=CLIENT_DIR, log=wlog),
+        Client("winget inno --interactive, the README's manifest", f' /LOG="{wlog}" {custom}',
+               window=(CLIENT_GAME, "4K"), payload="4K", log=wlog),
+        Client("winget inno --interactive --location, the README's manifest",
+               f' /LOG="{wlog}" {custom} /DIR="{CLIENT_DIR}"', window=(CLIENT_DIR, "4K")),
+        Client("winget nullsoft --silent", "/S", payload="1080"),
+        Client("winget nullsoft --silent --location", f"/S /D={CLIENT_DIR}", payload="1080",
+               folder=CLIENT_DIR),
+        Client("winget nullsoft --interactive --location", f" /D={CLIENT_DIR}",
+               window=(CLIENT_DIR, "1080")),
+        Client("winget nullsoft --interactive", "", window=(CLIENT_GAME, "1080")),
+        Client("Chocolatey template, Inno Setup", "/VERYSILENT /SUPPRESSMSGBOXES /NORESTART /SP-",
+               payload="1080"),
+        Client("Chocolatey Inno Setup type --install-directory",
+               "/VERYSILENT /NORESTART /RESTARTEXITCODE=3010 /SP- /SUPPRESSMSGBOXES "
+               "/CLOSEAPPLICATIONS /FORCECLOSEAPPLICATIONS /NOICONS /LANG=cs "
+               f'/LOG="{choco_log}" /DIR="{CLIENT_DIR}"', payload="1080", folder=CLIENT_DIR,
+               log=choco_log),
+        Client("Chocolatey NSIS type --install-directory", f"/S /D={CLIENT_DIR}", payload="1080",
+               folder=CLIENT_DIR),
+        Client("Chocolatey, the README's chocolateyInstall.ps1 with /Dir: and /Res:",
+               f'{choco} /LOG="{temp_log}" /DIR="{CLIENT_DIR}\\" /RES=4K', payload="4K",
+               folder=CLIENT_DIR, log=temp_log),
+        Client("NSIS, its usage page", f"/NCRC /S /D={CLIENT_DIR}", payload="1080",
+               folder=CLIENT_DIR),
+        Client("Inno Setup, a bare /LOG", f'/VERYSILENT /LOG /DIR="{CLIENT_DIR}"', payload="1080",
+               folder=CLIENT_DIR, message="Log: "),
+        Client("Lutris, its documented GOG example",
+               '/SILENT /LANG=en /SP- /NOCANCEL /SUPPRESSMSGBOXES /NOGUI /DIR="C:/game"',
+               how="lutris", payload="1080", folder="C:\\game"),
+        Client("Lutris, the README's task", lutris, how="lutris", payload="4K",
+               folder="C:\\Origin\\NHL 09", log="C:\\hokejovy-mod.log"),
+        Client("Lutris, a backslash before the closing quote",
+               '/SILENT /SUPPRESSMSGBOXES /DIR="C:\\Origin\\NHL 09\\" /RES=4K', how="lutris",
+               payload="4K", folder="C:\\Origin\\NHL 09"),
+        Client("Lutris, the README's pitfall", "/SILENT /DIR=C:\\Origin\\NHL 09", how="lutris",
+               exit=1, message="It has no backslash after the drive"),
+        Client("a launcher, unquoted path with blanks", f"/S /D={CLIENT_DIR}", how="unquoted",
+               payload="1080", folder=CLIENT_DIR),
+        Client("a launcher, unquoted path with blanks and no command line", "", how="unquoted",
+               window=(CLIENT_GAME, "1080")),
+        Client("Explorer, a folder dropped on the icon", f'"{CLIENT_DIR}"',
+               window=(CLIENT_DIR, "1080"), folder=CLIENT_DIR, make_folder=True),
+        Client("a typo", "/VERYSILENT /BOGUS", exit=1, message="Unknown switch: /BOGUS"),
+        Client("NSIS, /D= not last", f"/D={CLIENT_DIR} /VERYSILENT", exit=1,
+               message="/D= must come last on the line"),
+    ]
+
+
+def run_client_line(cfg, d, line, exe, unquoted, errors, regs):
+    """Runs one line as its client would and checks what that client expects."""
+    log(f"-- {line.name}: {line.args!r}")
+    for reg in regs:
+        reset_game(cfg, d, line.folder, reg)
+    if line.log:
+        cfg.drive_c(line.log).unlink(missing_ok=True)
+    if line.make_folder:
+        cfg.drive_c(line.folder).mkdir(parents=True)
+    stderr = ""
+    if line.how == "lutris":
+        # Lutris runs `wine PROGRAM ARGV...`; Wine joins the argv into a command line again.
+        code, stderr = run_installer(cfg, *lutris_arguments(line.args))
+        pid = None
+    else:
+        cfg.drive_c(errors).unlink(missing_ok=True)
+        if line.how == "unquoted":
+            # CreateProcess given the application name and, at most, an unquoted line.
+            command = f"{unquoted} {line.args}" if line.args else ""
+            pid = d("launch", unquoted, command, errors)["pid"]
+        else:
+            # ShellExecuteEx and .NET's Process.Start both make "PROGRAM" ARGUMENTS.
+            pid = d("launch", exe, f'"{exe}" {line.args}', errors)["pid"]
+        d.started.append(pid)
+    if line.window:
+        folder, choice = line.window
+        app = App(d, pid, d.wait_window(pid, APP_CLASS, APP_CAPTION))
+        check_equal(app.text(), folder, f"{line.name}: folder field")
+        check_equal(app.checked(), [choice], f"{line.name}: chosen resolution")
+        if line.payload:
+            d("click", app.ok["hwnd"])
+            check_installed(cfg, d, line.folder, line.payload)
+            d.sync(app.hwnd)
+        close_app(app)
+    else:
+        if pid is not None:
+            code = d.exit_code(pid, 120000)
+            path = cfg.drive_c(errors)
+            stderr = path.read_bytes().decode("utf-8", "replace") if path.exists() else ""
+        check_equal(code, line.exit, f"{line.name}: exit code ({stderr.strip()})")
+        if line.payload:
+            check_installed(cfg, d, line.folder, line.payload)
+        else:
+            check(not (cfg.drive_c(line.folder) / "nhl2009.exe").exists(),
+                  f"{line.name}: nothing installed")
+    if line.message:
+        check(line.message in stderr, f"{line.name}: {line.message!r} on standard error: {stderr!r}")
+    if line.message == "Log: ":
+        written = stderr.split("Log: ", 1)[1].splitlines()[0].strip()
+        check(re.fullmatch(r"C:\\users\\[^\\]+\\(AppData\\Local\\)?Temp\\[^\\/]+ Log "
+                           r"\d{4}-\d\d-\d\d #\d{3}\.txt", written, re.I),
+              f"a bare /LOG's file: {written}")
+        check_equal(log_lines(cfg.drive_c(written))[-1], "Installed.", "its last line")
+        cfg.drive_c(written).unlink()
+    if line.log:
+        check_equal(log_lines(cfg.drive_c(line.log))[-1], "Installed.", f"{line.name}: log")
+
+
+def hold_then_fail(cfg, d, exe, errors):
+    """winget's default mode with a game file in use: no box waits for a click; the failure
+    is in the log and on standard error, and the exit code is 4."""
+    wlog = "C:\\e2e\\Klienti\\DiagOutputDir\\WinGet-held.log"
+    game = cfg.drive_c(CLIENT_DIR)
+    game.mkdir(parents=True, exist_ok=True)
+    held = CLIENT_DIR + "\\nhl2009.exe"
+    (game / "nhl2009.exe").write_bytes(b"the running game")
+    d("hold", held, "read")
+    try:
+        pid = d("launch", exe, f'"{exe}" /SP- /SILENT /SUPPRESSMSGBOXES /NORESTART '
+                                f'/LOG="{wlog}" /DIR="{CLIENT_DIR}"', errors)["pid"]
+        d.started.append(pid)
+        check_equal(d.exit_code(pid, 60000), 4, "exit code of a failed installation")
+    finally:
+        d("release", held)
+    message = f'Unable to create file "{held}"'
+    check_equal(log_lines(cfg.drive_c(wlog))[-1], f"Error: {message}", "last line of the log")
+    stderr = cfg.drive_c(errors).read_bytes().decode("utf-8", "replace")
+    check(message in stderr, f"the failure on standard error: {stderr!r}")
+
+
+@test
+def client_lines(cfg):
+    """The command lines winget, Chocolatey and Lutris build, each as its client expects."""
+    _, reg_1080 = payload_members(cfg, "1080")
+    _, reg_4k = payload_members(cfg, "4K")
+    exe = windows_path(cfg.app)
+    unquoted = "C:\\e2e\\Klienti\\Program Files\\Hokejový mod\\Instalace-1080-4K.exe"
+    errors = "C:\\e2e\\Klienti\\stderr.txt"
+    made = [cfg.drive_c("C:\\e2e\\Klienti"), cfg.drive_c("C:\\game"), cfg.drive_c("C:\\Origin"),
+            cfg.drive_c("C:\\ProgramData\\chocolatey"), cfg.drive_c("C:\\hokejovy-mod.log"),
+            cfg.drive_c("C:\\users\\Public\\hokejovy-mod.install.log")]
+    with session(cfg) as d:
+        try:
+            for folder in ("C:\\e2e\\Klienti\\DiagOutputDir",
+                           "C:\\ProgramData\\chocolatey\\lib\\hokejovy-mod"):
+                cfg.drive_c(folder).mkdir(parents=True, exist_ok=True)
+            copy = cfg.drive_c(unquoted)
+            copy.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(cfg.app, copy)
+            d("regset", APP_PATHS_KEY, "", "sz", CLIENT_GAME + "\\nhl2009.exe")
+            lines = client_line_table(cfg)
+            for line in lines:
+                run_client_line(cfg, d, line, exe, unquoted, errors, (reg_1080, reg_4k))
+            for reg in (reg_1080, reg_4k):
+                reset_game(cfg, d, CLIENT_DIR, reg)
+            hold_then_fail(cfg, d, exe, errors)
+            log(f"{len(lines)} client lines and a failure behaved as their clients expect")
+        finally:
+            clear_app_paths(d)
+            for path in made:
+                if path.is_dir():
+                    shutil.rmtree(path, ignore_errors=True)
+                else:
+                    path.unlink(missing_ok=True)
+            for reg in (reg_1080, reg_4k):
+                for key in {v[0] for v in registry_values(reg)}:
+                    d("regdel", key)
+
+
+def check_version_resource(d, exe, name, version, publisher):
+    """The version resource as Explorer's Properties read it: through Windows' own version
+    functions (version.dll)."""
+    answer = d("version", windows_path(exe))
+    numbers = (re.match(r"[0-9.]*[0-9]", version)[0].split(".") + ["0"] * 4)[:4]
+    check_equal(answer["file_version"], ".".join(numbers), "numeric file version")
+    check_equal(answer["product_version"], ".".join(numbers), "numeric product version")
+    check_equal(answer["translation"], "\\StringFileInfo\\000004b0\\", "translation")
+    check_equal(answer["strings"], {
+        "CompanyName": publisher, "FileDescription": name, "FileVersion": version,
+        "InternalName": "Instalace-1080-4K", "LegalCopyright": f"Copyright © {publisher}",
+        "OriginalFilename": "Instalace-1080-4K.exe", "ProductName": name,
+        "ProductVersion": version}, "version strings")
+
+
+@test
+def version_resource(cfg):
+    """The installer's name, version and publisher, as the build's settings give them."""
+    e = os.environ
+    with session(cfg) as d:
+        check_version_resource(d, cfg.app, e["E2E_PRODUCT_NAME"], e["E2E_PRODUCT_VERSION"],
+                               e["E2E_PUBLISHER"])
+
+
+# ---- killed at spread moments ----------------------------------------------------------------
+
+KILLED_GAME = "C:\\e2e\\Zabitá instalace\\NHL 09"
+STAGED, ASIDE, PARTIAL_COPY = ".instalace-new", ".instalace-old", ".instalace-copy"
+RESTORER = "Instalace-1080-4K-obnova.exe"
+# What an installation starts, which outlives a killed installer.
+STARTED_PROGRAMS = ("regedit.exe", "cmd.exe", "conhost.exe")
+
+
+def prefix_processes(cfg, names):
+    """Unix pids of this prefix's Wine processes whose command line names one of `names`
+    (other work on the machine may run Wine programs of the same names)."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            cmdline = (entry / "cmdline").read_bytes().lower()
+            environ = (entry / "environ").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if (f"WINEPREFIX={cfg.prefix.resolve()}".encode() in environ
+                and any(name.encode() in cmdline for name in names)):
+            found.append(int(entry.name))
+    return found
+
+
+def start_installer(cfg, *args):
+    """The installer started as run_installer starts it, not waited for."""
+    env = dict(os.environ, DISPLAY=start_display(cfg))
+    return subprocess.Popen([str(cfg.wine_run), "--prefix", str(cfg.prefix), str(cfg.app), *args],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, env=env)
+
+
+class KilledGame:
+    """The original game of make_original_game and the 4K payload, and what may lie in the
+    game folder while an installation of it is under way: every file its old content or its
+    new one, never a part."""
+
+    def __init__(self, cfg, d):
+        self.cfg = cfg
+        self.game = make_original_game(cfg, d, KILLED_GAME)
+        self.old = {str(p.relative_to(self.game)).replace("/", "\\"): p.read_bytes()
+                    for p in self.game.rglob("*") if p.is_file()}
+        with zipfile.ZipFile(cfg.payloads / "4K.zip") as z:
+            self.new = {i.filename: z.read(i) for i in z.infolist()}
+            self.reg = z.read("NHL 09.reg")
+        # Where a member's content may be: fmisc.viv is moved on into the preload folder.
+        self.new_at = dict(self.new)
+        self.new_at["preload\\fmisc.viv"] = self.new["fmisc.viv"]
+        self.record = self.game / BACKUP_NAME / "zaloha.txt"
+
+    def survey(self):
+        """Faults found, and counts of what lies there: members new, staged and second names,
+        the record's state ("none", "pending" or "committed")."""
+        faults, staged, aside, new = [], 0, 0, set()
+        backup = BACKUP_NAME + "\\"
+        kept = backup + "files\\"
+        files = {str(p.relative_to(self.game)).replace("/", "\\"): p
+                 for p in self.game.rglob("*") if p.is_file()}
+        for name in set(self.old) | set(self.new_at):
+            content = files[name].read_bytes() if name in files else None
+            allowed = {self.old.get(name), self.new_at.get(name)}
+            if name not in self.old:
+                allowed.add(None)  # a file the installation adds
+            if content not in allowed:
+                faults.append(f"{name}: " + ("gone" if content is None else
+                                             f"torn ({len(content)} bytes)"))
+            elif content is not None and content == self.new_at.get(name):
+                new.add(name.rsplit("\\", 1)[-1])
+        for name, path in files.items():
+            if name in self.old or name in self.new_at or name == "install-marker.txt":
+                continue
+            if name.endswith(STAGED) and name[:-len(STAGED)] in self.new:
+                staged += 1
+            elif name.endswith(ASIDE) and name[:-len(ASIDE)] in self.new:
+                aside += 1
+                if path.read_bytes() != self.old.get(name[:-len(ASIDE)]):
+                    faults.append(f"{name}: a second name that is not the old file")
+            elif name.startswith(kept) and name[len(kept):] in self.old:
+                if path.read_bytes() != self.old[name[len(kept):]]:
+                    faults.append(f"{name}: a kept original that is not the original")
+            elif not (name.startswith(kept) and name.endswith(PARTIAL_COPY)) and name not in (
+                    backup + "zaloha.txt", backup + "zaloha.txt.new", backup + "CTI-MNE-README.txt",
+                    backup + RESTORER, backup + RESTORER + ".tmp"):
+                faults.append(f"{name}: not expected")
+        if not self.record.is_file():
+            record = "none"
+        elif b"\npending\r\n" in self.record.read_bytes():
+            record = "pending"
+        else:
+            record = "committed"
+        return faults, len(new), staged, aside, record
+
+
+def installation_phase(cfg, new, staged, aside, record, members, exited):
+    if exited:
+        return "after the end"
+    if new == members and not staged and not aside:
+        return "follow-up steps"
+    if new or record == "committed":
+        return "putting in place"
+    if record == "pending" or (cfg.drive_c(KILLED_GAME) / BACKUP_NAME).exists():
+        return "keeping the originals"
+    if staged:
+        return "staging"
+    return "writing the temporary archive" if temp_archives(cfg) else "starting"
+
+
+@test
+def install_killed(cfg):
+    """/VERYSILENT killed hard (SIGKILL of its Unix process) at moments spread over its run:
+    every game file old or new each time; /RESTORE then gives back the game exactly, files,
+    times and registry, with no uninstall entry left (exit 0, or 3 when no backup was
+    committed); the next complete installation leaves no temporary archive, staged file or
+    second name."""
+    install = ["/VERYSILENT", f"/DIR={KILLED_GAME}", "/RES=4K"]
+    restore = ["/RESTORE", "/VERYSILENT", f"/DIR={KILLED_GAME}"]
+    failures, kills = [], []
+
+    def settle():
+        """Waits for what the installation started (the registry import, the batch
+        script) to end, so that a restore does not race with it. Now and then Wine's cmd
+        hangs for good in a batch script started just before its parent ended (killed or
+        not): what is left after 20 s is killed."""
+        try:
+            wait_until(lambda: not prefix_processes(cfg, STARTED_PROGRAMS), 20,
+                       "the registry editor and the batch script to end")
+        except TestFailure:
+            for pid in prefix_processes(cfg, STARTED_PROGRAMS):
+                try:
+                    command = Path(f"/proc/{pid}/cmdline").read_bytes()
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:  # it ended meanwhile
+                    continue
+                log("killed a hung program that the installation started:",
+                    command.replace(b"\0", b" ").decode("utf-8", "replace").strip())
+            wait_until(lambda: not prefix_processes(cfg, STARTED_PROGRAMS), 10,
+                       "the hung programs to end")
+
+    def restore_and_compare(game, before, record, what):
+        code, _ = run_installer(cfg, *restore)
+        expected = 0 if record == "committed" else 3
+        if code != expected:
+            failures.append(f"{what}: /RESTORE exited {code}, expected {expected}")
+        after = game_state(cfg, d, KILLED_GAME, game.reg)
+        if after[0] != before[0]:
+            changed = sorted(set(after[0]) ^ set(before[0]) |
+                             {n for n in set(after[0]) & set(before[0]) if after[0][n] != before[0][n]})
+            failures.append(f"{what}: after /RESTORE the files differ: {changed}")
+        if after[1] != before[1]:
+            failures.append(f"{what}: after /RESTORE the registry differs: {after[1]} against "
+                            f"{before[1]}")
+        entries = [key for key, values in uninstall_entries(cfg).items()
+                   if values.get("InstallLocation", "").lower() == KILLED_GAME.lower()]
+        if entries:
+            failures.append(f"{what}: after /RESTORE the uninstall entry stays: {entries}")
+
+    with session(cfg) as d:
+        try:
+            # An unkilled run, timed (the registry import and the batch script it starts
+            # run on their own and are not part of it).
+            durations = []
+            for _ in range(2):
+                game = KilledGame(cfg, d)
+                before = game_state(cfg, d, KILLED_GAME, game.reg)
+                started = time.monotonic()
+                proc = start_installer(cfg, *install)
+                check_equal(proc.wait(timeout=180), 0, "exit code of an unkilled installation")
+                durations.append(time.monotonic() - started)
+                settle()
+                restore_and_compare(game, before, "committed", "unkilled run")
+            length = statistics.median(durations)
+            log("unkilled runs: " + ", ".join(f"{t:.2f} s" for t in durations))
+
+            def start_and_kill(game, delay, trigger=None):
+                """Starts an installation and kills it `delay` s after its start, or as soon
+                as the file or folder `trigger` (a path relative to the game folder, or an
+                absolute one) appears.
+                Returns what the killed Unix process was (empty when the run had ended)."""
+                for archive in temp_archives(cfg):  # so that one left by a kill shows
+                    archive.unlink()
+                proc = start_installer(cfg, *install)
+                if trigger:
+                    # Polled without a pause: these steps take a millisecond or two.
+                    seen, deadline = game.game / trigger, time.monotonic() + delay
+                    while (not os.path.lexists(seen) and proc.poll() is None
+                           and time.monotonic() < deadline):
+                        pass
+                else:
+                    time.sleep(delay)
+                killed = ""
+                if proc.poll() is None:
+                    killed = "a process that ended meanwhile"
+                    try:  # by then the installer, or still Wine's loader or wine-run
+                        killed = Path(f"/proc/{proc.pid}/cmdline").read_bytes()
+                        killed = Path(killed.split(b"\0")[0].decode("utf-8", "replace")).name
+                    except OSError:
+                        pass
+                    proc.send_signal(signal.SIGKILL)
+                proc.wait(timeout=60)
+                settle()
+                return killed
+
+            def kill_at(delay, trigger=None):
+                game = KilledGame(cfg, d)
+                before = game_state(cfg, d, KILLED_GAME, game.reg)
+                killed = start_and_kill(game, delay, trigger)
+                exited = not killed
+                faults, new, staged, aside, record = game.survey()
+                phase = installation_phase(cfg, new, staged, aside, record, len(game.new),
+                                           exited)
+                shown = trigger and (trigger.name if trigger.is_absolute() else trigger)
+                when = f"when {shown} appeared" if trigger else f"at {delay:.3f} s"
+                what = f"kill {when} ({phase}, {killed or 'exited'})"
+                log(f"{what}: {new} of {len(game.new)} members new, {staged} staged, "
+                    f"{aside} second names, record {record}")
+                kills.append((None if trigger else delay, phase))
+                failures.extend(f"{what}: {fault}" for fault in faults)
+                restore_and_compare(game, before, record, what)
+
+            # Spread over the whole run (Wine's start-up takes its first part), from the
+            # first moment to past its end.
+            for fraction in [0.0, 0.1, 0.2, 0.3, 0.4, 0.55, 0.7, 0.85, 1.3]:
+                kill_at(fraction * length)
+            # The temporary archive is written, the originals kept and the members put in
+            # place within a few milliseconds, too short for a kill by the clock to land
+            # in: these kills come as soon as a step of them shows.
+            temp = next((cfg.prefix / "drive_c" / "users").glob("*/Temp"))
+            for trigger in [temp / "nhl_install_temp.zip", Path(BACKUP_NAME),
+                            Path(BACKUP_NAME, "zaloha.txt"), Path(BACKUP_NAME, "files", "nhl2009.exe"),
+                            Path(BACKUP_NAME, RESTORER + ".tmp"), Path(BACKUP_NAME, RESTORER),
+                            Path("fmisc.viv"), Path(f"nhl2009.exe{ASIDE}"),
+                            Path(f"sgsm4.cfg{ASIDE}")]:
+                kill_at(3 * length + 10, trigger)
+
+            # The next complete installation takes away what a kill left: killed while it
+            # stages nhl2009.exe, an installation leaves the temporary archive and staged files.
+            game = KilledGame(cfg, d)
+            before = game_state(cfg, d, KILLED_GAME, game.reg)
+            start_and_kill(game, 3 * length + 10, Path(f"nhl2009.exe{STAGED}"))
+            _, _, staged, _, _ = game.survey()
+            check(staged and temp_archives(cfg),
+                  f"a kill while staging leaves staged files ({staged}) and the temporary archive")
+            code, _ = run_installer(cfg, *install)
+            check_equal(code, 0, "exit code of the installation after a kill")
+            settle()
+            faults, new, staged, aside, record = game.survey()
+            check_equal((faults, new, staged, aside, record), ([], len(game.new), 0, 0, "committed"),
+                        "faults, members new, staged and second names, record after it")
+            check_equal(temp_archives(cfg), [], "temporary archive after it")
+            restore_and_compare(game, before, "committed", "after the complete installation")
+
+            phases = [p for _, p in kills]
+            log(f"{len(kills)} kills: " + ", ".join(
+                f"{phases.count(p)} {p}" for p in dict.fromkeys(phases)))
+            check(not failures, "\n  ".join(["faults after kills:"] + failures))
+        finally:
+            try:
+                settle()
+            finally:
+                shutil.rmtree(cfg.drive_c(KILLED_GAME), ignore_errors=True)
+            d("regdel", GAME_KEY)
 
 
 # ---- protected game folders ----------------------------------------------------------------

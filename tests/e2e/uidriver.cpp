@@ -11,6 +11,12 @@
 //
 //   start PATH [SHOW [WORKDIR [ARGS]]]  CreateProcessW with STARTUPINFO.wShowWindow = SHOW;
 //                                    ARGS follow the quoted PATH on the command line
+//   launch APP LINE [ERRFILE]        CreateProcessW(APP, LINE) exactly as given: APP "" = no
+//                                    application name, LINE "" = no command line (the
+//                                    system then passes APP alone, unquoted); standard
+//                                    output and error to ERRFILE when given
+//   version PATH                     the version resource as Windows reads it (version.dll):
+//                                    numeric file and product versions, translation, strings
 //   startlimited PATH [ARGS]         the same with the driver's limited token (the linked
 //                                    token of an elevated one), as Windows starts a program
 //                                    for an administrator under UAC: it runs not elevated
@@ -663,6 +669,32 @@ struct Driver {
     return Json().Bool("ok", true).Num("pid", pi.dwProcessId).Str();
   }
 
+  std::string Launch(const std::vector<std::wstring>& a) {
+    const std::wstring& app = a.at(1);
+    std::wstring line = a.at(2);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    if (!desktop.empty()) si.lpDesktop = desktop.data();
+    platform::UniqueFile output;
+    if (a.size() > 3 && !a[3].empty()) {
+      SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+      output.reset(CreateFileW(a[3].c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!output) Fail("cannot create the output file: " + std::to_string(GetLastError()));
+      si.dwFlags |= STARTF_USESTDHANDLES;
+      si.hStdInput = nullptr;
+      si.hStdOutput = output.get();
+      si.hStdError = output.get();
+    }
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(app.empty() ? nullptr : app.c_str(), line.empty() ? nullptr : line.data(),
+                        nullptr, nullptr, output ? TRUE : FALSE, 0, nullptr, nullptr, &si, &pi))
+      Fail("CreateProcessW failed: " + std::to_string(GetLastError()));
+    CloseHandle(pi.hThread);
+    processes[pi.dwProcessId] = pi.hProcess;
+    return Json().Bool("ok", true).Num("pid", pi.dwProcessId).Str();
+  }
+
   // A program started with the driver's limited token: Windows gives an administrator's
   // programs this token under UAC, so they run not elevated. Wine 8 starts every program
   // elevated, and only a token made this way is not.
@@ -695,6 +727,58 @@ struct Driver {
     CloseHandle(pi.hThread);
     processes[pi.dwProcessId] = pi.hProcess;
     return Json().Bool("ok", true).Num("pid", pi.dwProcessId).Str();
+  }
+
+  // Through version.dll, loaded from the system folder (it is no DLL the driver imports).
+  static std::string Version(const std::vector<std::wstring>& a) {
+    HMODULE dll = LoadLibraryExW(L"version.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!dll) Fail("cannot load version.dll: " + std::to_string(GetLastError()));
+    using SizeFn = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
+    using InfoFn = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
+    using QueryFn = BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT);
+    const auto size_of = reinterpret_cast<SizeFn>(
+        reinterpret_cast<void*>(GetProcAddress(dll, "GetFileVersionInfoSizeW")));
+    const auto info_of = reinterpret_cast<InfoFn>(
+        reinterpret_cast<void*>(GetProcAddress(dll, "GetFileVersionInfoW")));
+    const auto query =
+        reinterpret_cast<QueryFn>(reinterpret_cast<void*>(GetProcAddress(dll, "VerQueryValueW")));
+    if (!size_of || !info_of || !query) Fail("version.dll lacks its functions");
+    DWORD ignored = 0;
+    const DWORD size = size_of(a.at(1).c_str(), &ignored);
+    if (size == 0) Fail("no version resource: " + std::to_string(GetLastError()));
+    std::vector<unsigned char> block(size);
+    if (!info_of(a[1].c_str(), 0, size, block.data())) Fail("GetFileVersionInfoW failed");
+    void* value = nullptr;
+    UINT length = 0;
+    if (!query(block.data(), L"\\", &value, &length) || length < sizeof(VS_FIXEDFILEINFO))
+      Fail("no fixed version information");
+    const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+    const auto dotted = [](DWORD high, DWORD low) {
+      return std::to_string(HIWORD(high)) + "." + std::to_string(LOWORD(high)) + "." +
+             std::to_string(HIWORD(low)) + "." + std::to_string(LOWORD(low));
+    };
+    Json json;
+    json.Bool("ok", true)
+        .Add("file_version", JsonString(dotted(fixed->dwFileVersionMS, fixed->dwFileVersionLS)))
+        .Add("product_version",
+             JsonString(dotted(fixed->dwProductVersionMS, fixed->dwProductVersionLS)));
+    if (!query(block.data(), L"\\VarFileInfo\\Translation", &value, &length) || length < 4)
+      Fail("no translation");
+    const WORD* translation = static_cast<const WORD*>(value);
+    wchar_t prefix[64];
+    std::swprintf(prefix, 64, L"\\StringFileInfo\\%04x%04x\\", translation[0], translation[1]);
+    json.Add("translation", JsonString(platform::WideToUtf8(prefix)));
+    std::string strings;
+    for (const wchar_t* name :
+         {L"CompanyName", L"FileDescription", L"FileVersion", L"InternalName", L"LegalCopyright",
+          L"OriginalFilename", L"ProductName", L"ProductVersion"}) {
+      if (!query(block.data(), (std::wstring(prefix) + name).c_str(), &value, &length)) continue;
+      if (!strings.empty()) strings += ',';
+      strings += JsonString(platform::WideToUtf8(name)) + ":" +
+                 JsonString(std::wstring(static_cast<const wchar_t*>(value)));
+    }
+    FreeLibrary(dll);
+    return json.Add("strings", "{" + strings + "}").Str();
   }
 
   static bool Matches(HWND h, DWORD pid, const std::wstring& cls, const std::wstring& caption) {
@@ -886,6 +970,8 @@ struct Driver {
   std::string Run(const std::vector<std::wstring>& a) {
     const std::wstring& c = a.at(0);
     if (c == L"start") return Start(a);
+    if (c == L"launch") return Launch(a);
+    if (c == L"version") return Version(a);
     if (c == L"startlimited") return StartLimited(a);
     if (c == L"scribble") {
       Scribble(Handle(a.at(1)));

@@ -17,14 +17,17 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "base/byte_order.h"
+#include "base/errors.h"
 #include "app/command_line.h"
 #include "app/unattended.h"
+#include "install/installer.h"
 #include "platform/os_services_posix.h"
 #include "support/zip_test_support.h"
 #include "tools/zipwriter/zip_writer.h"
@@ -109,15 +112,17 @@ class RecordingFrontend : public unattended::Frontend {
  public:
   struct Failure {
     std::string message;
-    bool usage_error, very_silent;
+    bool usage_error, no_boxes;
   };
   std::vector<Failure> failures;
   std::string usage;
+  std::vector<std::string> notes;
 
-  void ReportFailure(const std::string& message, bool usage_error, bool very_silent) override {
-    failures.push_back({message, usage_error, very_silent});
+  void ReportFailure(const std::string& message, bool usage_error, bool no_boxes) override {
+    failures.push_back({message, usage_error, no_boxes});
   }
   void ShowUsage(const std::string& text) override { usage = text; }
+  void Note(const std::string& text) override { notes.push_back(text); }
 };
 
 // Fails chosen operations of the backup: a copy or the creation of a file whose path ends
@@ -278,8 +283,15 @@ class Unattended : public testing::Test {
     }
   }
 
+  // Runs a command line that ends without the window; its exit code.
   int Run(const std::string& arguments) {
-    return unattended::Run(command_line::Parse(arguments), os_, frontend_);
+    const unattended::Outcome outcome = Start(arguments);
+    EXPECT_TRUE(outcome.exit_code.has_value()) << arguments << " opens the window";
+    return outcome.exit_code.value_or(-1);
+  }
+
+  unattended::Outcome Start(const std::string& arguments) {
+    return unattended::Start(command_line::Parse(arguments), os_, frontend_);
   }
 
   fs::path sandbox_;
@@ -307,13 +319,13 @@ TEST_F(Unattended, InstallingBothPayloadsThenRestoringGivesTheGameBack) {
 
   // The second installation keeps the first backup: the copies are still the originals.
   ASSERT_EQ(Run(R"(/S /D=C:\Hry\NHL 09  )"), 0);
-  ASSERT_EQ(Run(R"(/SILENT /DIR="C:\Hry\NHL 09\" /RES=4k)"), 1);  // cmd's escaped quote
-  ASSERT_EQ(Run(R"(/SILENT /DIR="C:\Hry\NHL 09" /RES=4k)"), 0);
+  // A backslash before the closing quote is part of the folder, as in Inno Setup.
+  ASSERT_EQ(Run(R"(/SP- /SILENT /SUPPRESSMSGBOXES /NORESTART /DIR="C:\Hry\NHL 09\" /RES=4k)"), 0);
   Import("4K");
   EXPECT_EQ(Read(std::string(kGame) + "\\nhl2009.exe"), "nhl2009.exe of 4K\n");
   EXPECT_EQ(Read(std::string(kBackup) + "\\files\\nhl2009.exe"), "the original game");
   EXPECT_EQ(Read(std::string(kBackup) + "\\files\\sgsm4.cfg"), "RenderWidth 1024");
-  EXPECT_EQ(frontend_.failures.size(), 1u);
+  EXPECT_EQ(frontend_.failures.size(), 0u);
 
   ASSERT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 0)
       << frontend_.failures.back().message;
@@ -326,7 +338,7 @@ TEST_F(Unattended, InstallingBothPayloadsThenRestoringGivesTheGameBack) {
   EXPECT_EQ(frontend_.failures.back().message,
             "There is no backup of the originals in "
             "\"C:\\Hry\\NHL 09\\Instalace-1080-4K-zaloha\".");
-  EXPECT_FALSE(frontend_.failures.back().very_silent);
+  EXPECT_FALSE(frontend_.failures.back().no_boxes);
   EXPECT_EQ(Tree(kGame), game_before);
 
   // The log names the payload, the target, every member, the move and both launches.
@@ -412,7 +424,7 @@ TEST_P(FullDisk, StopsBeforeTheGameIsTouched) {
       "The originals cannot be kept in \"C:\\Hry\\NHL 09\\Instalace-1080-4K-zaloha\": "))
       << message;
   EXPECT_NE(message.find("There is not enough space on the disk."), std::string::npos) << message;
-  EXPECT_FALSE(frontend_.failures[0].very_silent);
+  EXPECT_FALSE(frontend_.failures[0].no_boxes);
   EXPECT_EQ(Tree(kGame), game_before);
   EXPECT_EQ(Registry(), registry_before);
   EXPECT_TRUE(posix_.launches().empty());
@@ -436,7 +448,7 @@ TEST_F(Unattended, FailedInstallationChangesNothing) {
   const std::string log = Read("C:\\Temp\\failed.log");
   EXPECT_TRUE(log.ends_with("Error: Unable to create file \"C:\\Hry\\NHL 09\\nhl2009.exe\"\r\n"))
       << log;
-  EXPECT_TRUE(frontend_.failures.at(0).very_silent);
+  EXPECT_TRUE(frontend_.failures.at(0).no_boxes);
   EXPECT_EQ(Tree(kGame), game_before);
   EXPECT_EQ(Registry(), registry_before);
   EXPECT_TRUE(posix_.launches().empty());
@@ -518,7 +530,7 @@ TEST_F(Unattended, AProtectedFolderIsRefusedBeforeAnythingIsWrittenUnlessElevate
       "The game folder \"C:\\Hry\\NHL 09\" cannot be written without administrator rights: run "
       "the installer as administrator.";
   EXPECT_EQ(frontend_.failures[0].message, message);
-  EXPECT_FALSE(frontend_.failures[0].very_silent);
+  EXPECT_FALSE(frontend_.failures[0].no_boxes);
   EXPECT_EQ(Tree(kGame), game_before);  // not even the backup
   EXPECT_EQ(Registry(), registry_before);
   EXPECT_TRUE(posix_.launches().empty());
@@ -534,7 +546,7 @@ TEST_F(Unattended, CommandLineErrorsHelpAndAnUnwritableLog) {
   EXPECT_EQ(Run("/VERYSILENT /FOO"), 1);
   EXPECT_EQ(frontend_.failures.at(0).message, "Unknown switch: /FOO");
   EXPECT_TRUE(frontend_.failures.at(0).usage_error);
-  EXPECT_TRUE(frontend_.failures.at(0).very_silent);
+  EXPECT_TRUE(frontend_.failures.at(0).no_boxes);
 
   EXPECT_EQ(Run("/?"), 0);
   EXPECT_NE(frontend_.usage.find("/VERYSILENT"), std::string::npos);
@@ -542,6 +554,109 @@ TEST_F(Unattended, CommandLineErrorsHelpAndAnUnwritableLog) {
   EXPECT_EQ(Run(R"(/SILENT /LOG="C:\No such folder\x.log")"), 1);
   EXPECT_TRUE(frontend_.failures.at(1).message.starts_with(
       "Unable to create file \"C:\\No such folder\\x.log\": "));
+}
+
+// winget's silent and silentWithProgress lines: with /SUPPRESSMSGBOXES a failure shows no
+// box under /SILENT either; it still reaches the log and the exit code.
+TEST_F(Unattended, SuppressedBoxesLeaveTheFailureToTheLogAndTheExitCode) {
+  MakeOriginalGame();
+  fs::permissions(Host(std::string(kGame) + "\\nhl2009.exe"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const struct {
+    const char* mode;
+    bool no_boxes;
+  } cases[] = {{"/SP- /SILENT /SUPPRESSMSGBOXES /NORESTART", true},
+               {"/SP- /VERYSILENT /SUPPRESSMSGBOXES /NORESTART", true},
+               {"/SILENT", false}};
+  for (const auto& c : cases) {
+    frontend_.failures.clear();
+    EXPECT_EQ(Run(std::string(c.mode) + R"( /LOG="C:\Temp\w.log" /DIR="C:\Hry\NHL 09")"), 4);
+    ASSERT_EQ(frontend_.failures.size(), 1u) << c.mode;
+    EXPECT_EQ(frontend_.failures[0].no_boxes, c.no_boxes) << c.mode;
+    EXPECT_FALSE(frontend_.failures[0].usage_error);
+    EXPECT_TRUE(Read("C:\\Temp\\w.log")
+                    .ends_with("Error: Unable to create file \"C:\\Hry\\NHL 09\\nhl2009.exe\"\r\n"))
+        << c.mode;
+  }
+}
+
+TEST_F(Unattended, ABareLogGoesToADatedFileInTheTemporaryFolder) {
+  ASSERT_EQ(Run(R"(/VERYSILENT /LOG /DIR="C:\Hry\NHL 09")"), 0);
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /log)"), 0);
+  ASSERT_EQ(frontend_.notes.size(), 2u);
+  const std::regex dated(R"(Log: C:\\Temp\\[^\\/:]+ Log \d{4}-\d\d-\d\d #00([12])\.txt)");
+  std::smatch first, second;
+  ASSERT_TRUE(std::regex_match(frontend_.notes[0], first, dated)) << frontend_.notes[0];
+  ASSERT_TRUE(std::regex_match(frontend_.notes[1], second, dated)) << frontend_.notes[1];
+  EXPECT_EQ(first[1], "1");
+  EXPECT_EQ(second[1], "2");
+  for (const std::string& note : frontend_.notes) {
+    EXPECT_TRUE(Read(note.substr(5)).ends_with("Installed.\r\n")) << note;
+  }
+
+  posix_.SetEnvironmentVariable("TEMP", "");
+  EXPECT_EQ(Run("/VERYSILENT /LOG"), 1);
+  EXPECT_TRUE(frontend_.failures.back().message.starts_with(
+      "A bare /LOG writes into the temporary folder, but neither TEMP nor TMP names one."));
+}
+
+TEST_F(Unattended, PresetsAndTheLogGoToTheWindow) {
+  const unattended::Outcome interactive =
+      Start(R"( /LOG="C:\Temp\window.log" /DIR="C:\Hry\NHL 09" /RES=4K /LANG=cs)");
+  ASSERT_FALSE(interactive.exit_code);
+  EXPECT_EQ(interactive.window.folder.value_or(""), kGame);
+  EXPECT_EQ(interactive.window.item_index.value_or(-1), 1);
+  ASSERT_TRUE(interactive.window.log);
+
+  // What the window does with the log when its Install button is pressed, twice.
+  const auto install = [&](const std::string& folder, const std::string& payload) {
+    unattended::LoggedInstallation(
+        *interactive.window.log, os_, folder, payload,
+        [&](platform::OsServices& os, const install::Observer& observer) {
+          install::RozbalZipAInstaluj(os, folder, payload, observer);
+        });
+  };
+  install(kGame, "4K");
+  EXPECT_EQ(Read(std::string(kGame) + "\\nhl2009.exe"), "nhl2009.exe of 4K\n");
+  EXPECT_THROW(install("Q:\\nikde", "1080"), Exception);
+  const std::string log = Read("C:\\Temp\\window.log");
+  for (const std::string step :
+       {"Ignored: /LANG=cs", "Payload: 4K", "Target folder: C:\\Hry\\NHL 09\\",
+        "Writing member: C:\\Hry\\NHL 09\\BHimport26.bat",
+        "Starting: C:\\Hry\\NHL 09\\BHimport26.bat (in C:\\Hry\\NHL 09\\)", "Installed.",
+        "Payload: 1080"}) {
+    EXPECT_NE(log.find(step), std::string::npos) << step << "\n" << log;
+  }
+  EXPECT_TRUE(log.ends_with("Error: Unable to create file \"Q:\\nikde\\fmisc.viv\"\r\n")) << log;
+
+  // Without /LOG the window writes none; a log that cannot be created is a command-line error.
+  EXPECT_FALSE(Start("/RES=1080").window.log);
+  EXPECT_EQ(Start("/RES=1080").window.item_index.value_or(-1), 0);
+  EXPECT_EQ(Run(R"(/LOG="C:\No such folder\w.log" /DIR="C:\Hry")"), 1);
+}
+
+TEST_F(Unattended, AFolderDroppedOnTheIconPresetsTheField) {
+  Write("C:\\Hry\\Dropped\\readme.txt", "x", 1220000000);
+  struct Case {
+    const char* arguments;
+    const char* folder;  // nullptr: the field is not preset
+  };
+  const Case cases[] = {
+      {R"("C:\Hry\Dropped")", "C:\\Hry\\Dropped"},
+      {R"(C:\Hry\Dropped /RES=4K)", "C:\\Hry\\Dropped"},
+      {R"("C:\Hry\Dropped\readme.txt")", nullptr},    // a file
+      {R"("C:\Hry\Elsewhere")", nullptr},             // no such folder
+      {R"(Dropped)", nullptr},                        // not a full path
+      {R"(C:\Hry\Dropped C:\Hry\Dropped)", nullptr},  // not alone
+      {R"(C:\Hry\Dropped /DIR="C:\Hry\NHL 09")", "C:\\Hry\\NHL 09"},
+  };
+  for (const Case& c : cases) {
+    const unattended::Outcome outcome = Start(c.arguments);
+    EXPECT_FALSE(outcome.exit_code) << c.arguments;
+    EXPECT_EQ(outcome.window.folder.value_or("<none>"), c.folder ? c.folder : "<none>")
+        << c.arguments;
+  }
+  EXPECT_TRUE(frontend_.failures.empty());
 }
 
 }  // namespace
@@ -735,6 +850,39 @@ TEST_F(Unattended, PendingPartOfAStoppedInstallationIsDropped) {
   EXPECT_EQ(Tree(kGame), game_before);
   ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
   ASSERT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
+  EXPECT_EQ(Tree(kGame), game_before);
+}
+
+// An installation killed while it staged its members, or while it kept the originals,
+// leaves staged files and maybe a backup folder without a record: a restore finds no backup
+// and takes them away.
+TEST_F(Unattended, StagedFilesOfAKilledInstallationGoWithARestore) {
+  MakeOriginalGame();
+  const auto game_before = Tree(kGame);
+  Write(std::string(kGame) + "\\nhl2009.exe.instalace-new", "nhl2009.exe of", 1220000400);
+  Write(std::string(kGame) + "\\gfxpak.exe.instalace-new", "", 1220000400);
+  fs::create_directories(Host(std::string(kBackup) + "\\files"));
+
+  EXPECT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 3);
+  EXPECT_EQ(Tree(kGame), game_before);
+}
+
+// An installation killed after it kept the originals, while it put its members in place:
+// some originals are still in place, each under a second name in the backup too (a hard
+// link to the same file). A restore gives the game back and leaves no backup behind.
+TEST_F(Unattended, RestoreAfterAKillWhileMembersWerePutInPlace) {
+  MakeOriginalGame();
+  const auto game_before = Tree(kGame);
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
+  // nhl2009.exe was not replaced yet, and fmisc.viv never reached the preload folder.
+  for (const std::string relative : {"nhl2009.exe", "preload\\fmisc.viv"}) {
+    fs::remove(Host(std::string(kGame) + "\\" + relative));
+    fs::create_hard_link(Host(std::string(kBackup) + "\\files\\" + relative),
+                         Host(std::string(kGame) + "\\" + relative));
+  }
+  Write(std::string(kGame) + "\\fmisc.viv", "fmisc.viv of 1080\n", 1220000400);
+
+  EXPECT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
   EXPECT_EQ(Tree(kGame), game_before);
 }
 

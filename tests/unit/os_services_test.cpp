@@ -232,20 +232,31 @@ TEST_F(OsServicesConformance, OpeningOrCreatingFailsWhereThereIsNoFile) {
 }
 
 TEST_F(OsServicesConformance, ReadOnlyFileIsNeitherReplacedNorDeleted) {
-  if (RunningUnderWine()) {
-    GTEST_SKIP() << "Wine lets root replace a read-only file, unlike Windows";
-  }
   const std::string path = Path("nhl2009.exe");
   Write(path, "old game");
   ASSERT_TRUE(os_->SetFileAttributes(path, platform::kAttributeReadOnly));
+  Write(Path("probe"), "probe");
+  if (RunningUnderWine() && os_->SetFileAttributes(Path("probe"), platform::kAttributeReadOnly) &&
+      os_->CreateOrReplaceFile(Path("probe")).file) {
+    // The unprivileged run in tests/wine runs this test on purpose.
+    GTEST_SKIP() << "Wine lets root replace a read-only file, unlike Windows";
+  }
 
   auto created = os_->CreateOrReplaceFile(path);
   EXPECT_FALSE(created.file);
   EXPECT_FALSE(created.error_text.empty());
   EXPECT_FALSE(os_->DeleteFile(path));
+  EXPECT_FALSE(os_->IsReplaceable(path));
+  Write(Path("new.exe"), "new game");
+  std::string why;
+  EXPECT_FALSE(os_->RenameReplacing(Path("new.exe"), path, why));
+  EXPECT_FALSE(why.empty());
   EXPECT_EQ(Read(path), "old game");
 
   ASSERT_TRUE(os_->SetFileAttributes(path, platform::kAttributeNormal));
+  EXPECT_TRUE(os_->IsReplaceable(path));
+  EXPECT_TRUE(os_->RenameReplacing(Path("new.exe"), path, why)) << why;
+  EXPECT_EQ(Read(path), "new game");
   EXPECT_TRUE(os_->CreateOrReplaceFile(path).file);
 }
 

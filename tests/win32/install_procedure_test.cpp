@@ -290,6 +290,18 @@ TEST(InstallationUnderWine, GameRunningStopsTheExtraction) {
   ExpectStoppedAtGameExecutable(error, os, target, names_before);
 }
 
+// Whether a read-only file in `folder` resists being overwritten here (not so for root under
+// Wine). The probe file goes again.
+bool ReadOnlyFilesHold(const std::wstring& folder) {
+  const std::wstring probe = folder + L"probe.txt";
+  if (!WriteWholeFile(probe, "probe")) return false;
+  SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_READONLY);
+  const bool holds = !WriteWholeFile(probe, "overwritten");
+  SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(probe.c_str());
+  return holds;
+}
+
 // Needs a Wine that does not run as root: root may overwrite read-only files there. The
 // unprivileged run in tests/wine runs this test on purpose; elsewhere it may skip.
 TEST(InstallationUnderWine, ReadOnlyGameExecutableStopsTheExtraction) {
@@ -297,19 +309,42 @@ TEST(InstallationUnderWine, ReadOnlyGameExecutableStopsTheExtraction) {
   const std::string folder = NamedFolder(scratch, "Jen pro \u010dten\u00ed");
   TemporaryFolderOverride temporary(platform::Utf8ToWide(folder) + L"\\Do\u010dasn\u00e9 soubory");
   const std::wstring target = platform::Utf8ToWide(folder) + L"\\";
-  const std::wstring probe = target + L"probe.txt";
-  ASSERT_TRUE(WriteWholeFile(probe, "probe"));
-  SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_READONLY);
-  if (WriteWholeFile(probe, "overwritten")) {
+  if (!ReadOnlyFilesHold(target)) {
     GTEST_SKIP() << "read-only files are writable for this user (Wine as root)";
   }
   ASSERT_TRUE(WriteWholeFile(target + L"nhl2009.exe", "the game of an earlier version"));
   SetFileAttributesW((target + L"nhl2009.exe").c_str(), FILE_ATTRIBUTE_READONLY);
-  DeleteFileW(probe.c_str());
   const std::vector<std::wstring> names_before = FolderNames(target);
 
   RecordingServices os(platform::SystemServices());
   ExpectStoppedAtGameExecutable(Install(os, folder, "1080"), os, target, names_before);
+}
+
+// A read-only game file that the payload replaces stops the installation at that file, and
+// it keeps its content and its read-only attribute: the second name the run gave it (a hard
+// link shares attributes) was taken away without clearing them. Needs a Wine that does not
+// run as root, like the test above.
+TEST(InstallationUnderWine, ReadOnlyMemberFileStopsTheInstallationAndStaysReadOnly) {
+  zip_test::ScratchFolder scratch;
+  const std::string folder = NamedFolder(scratch, "Hra jen pro \u010dten\u00ed");
+  TemporaryFolderOverride temporary(platform::Utf8ToWide(folder) + L"\\Do\u010dasn\u00e9 soubory");
+  const std::wstring target = platform::Utf8ToWide(folder) + L"\\";
+  if (!ReadOnlyFilesHold(target)) {
+    GTEST_SKIP() << "read-only files are writable for this user (Wine as root)";
+  }
+  ASSERT_TRUE(WriteWholeFile(target + L"nhl2009.exe", "the game"));
+  ASSERT_TRUE(WriteWholeFile(target + L"sgsm4.cfg", "RenderWidth 1024"));
+  SetFileAttributesW((target + L"sgsm4.cfg").c_str(), FILE_ATTRIBUTE_READONLY);
+  const std::vector<std::wstring> names_before = FolderNames(target);
+
+  RecordingServices os(platform::SystemServices());
+  EXPECT_EQ(Install(os, folder, "1080"),
+            "Unable to create file \"" + platform::WideToUtf8(target) + "sgsm4.cfg\"");
+  EXPECT_EQ(FolderNames(target), names_before);
+  EXPECT_EQ(ReadWholeFile(target + L"sgsm4.cfg"), "RenderWidth 1024");
+  EXPECT_EQ(ReadWholeFile(target + L"nhl2009.exe"), "the game");
+  EXPECT_NE(GetFileAttributesW((target + L"sgsm4.cfg").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  SetFileAttributesW((target + L"sgsm4.cfg").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // A drive letter that does not exist: the folder cannot be created, and the extraction's

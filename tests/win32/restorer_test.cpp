@@ -233,7 +233,7 @@ TEST(RestorerUnderWine, UndoesTheInstallationAndRemovesItself) {
 
   // It starts on its own and answers like the installer.
   EXPECT_EQ(RunCommand(Quoted(restorer) + L" /?", out), 0u);
-  EXPECT_NE(ReadWholeFile(out).value_or("").find("Instalace 1080 / 4K: installing without"),
+  EXPECT_NE(ReadWholeFile(out).value_or("").find("Instalace 1080 / 4K: the command line"),
             std::string::npos);
   EXPECT_EQ(RunCommand(Quoted(restorer) + L" /RESTORE /VERYSILENT \"/DIR=" + temp + L"\"", out),
             3u);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs one test of a Windows test program under Wine as the unprivileged user 65534, in a
-# prefix owned by that user (created on first use and kept for later runs).
+# Runs tests of a Windows test program under Wine as the unprivileged user 65534, in a
+# prefix owned by that user (created on first use and kept for later runs): the cases that
+# root would pass by overriding read-only files and refused access.
 #   install_unprivileged.sh TEST_PROGRAM.exe PREFIX_DIR GTEST_FILTER
-# Passes only when the test ran and passed: a skip of the test counts as a failure here.
+# Passes only when every test the filter selects ran and passed: a skip counts as a failure.
 set -euo pipefail
 program=$1 prefix=$2 filter=$3
 uid=65534
@@ -49,4 +50,5 @@ if grep -q 'SKIPPED' <<<"$output"; then
   echo "the test skipped: it did not run as an unprivileged user" >&2
   exit 1
 fi
-grep -q 'PASSED.* 1 test' <<<"$output"
+grep -q 'PASSED' <<<"$output" && ! grep -q 'FAILED' <<<"$output" &&
+  ! grep -q 'Running 0 tests' <<<"$output"
