@@ -29,17 +29,15 @@ TForm1* Form1 = nullptr;
 namespace {
 
 // Starts this program again with administrator rights (the "runas" verb: Windows asks the
-// user first) and `arguments`, in the current folder, so that a relative folder means the
-// same there. Returns the new process, or no handle when the user declined. Raises
-// Exception when it cannot be started for another reason.
+// user first) and `arguments`, whose folder is a full path (RestartArguments). Returns the
+// new process, or no handle when the user declined. Raises Exception when it cannot be
+// started for another reason.
 platform::UniqueHandle StartElevated(HWND owner, const std::string& arguments) {
   // The shell is loaded when first used, not with the program.
   static const auto shell_execute_ex =
       platform::SystemFunction<decltype(&::ShellExecuteExW)>(L"shell32.dll", "ShellExecuteExW");
   const std::wstring program = platform::ProgramPath();
   const std::wstring parameters = platform::Utf8ToWide(arguments);
-  std::wstring folder(::GetCurrentDirectoryW(0, nullptr), L'\0');
-  folder.resize(::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof(info);
   info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
@@ -47,7 +45,6 @@ platform::UniqueHandle StartElevated(HWND owner, const std::string& arguments) {
   info.lpVerb = L"runas";
   info.lpFile = program.c_str();
   info.lpParameters = parameters.c_str();
-  info.lpDirectory = folder.empty() ? nullptr : folder.c_str();
   info.nShow = SW_SHOWNORMAL;
   const platform::ComApartment apartment;
   if (!shell_execute_ex || !shell_execute_ex(&info)) {

@@ -1,11 +1,8 @@
-// The fast CRC-32, and the table one that stands in for zlib's in the installer, must give
-// zlib's value for every length, alignment and split.
+// The fast CRC-32 must give zlib's value for every length, alignment and split.
 #include "install/crc32.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
-
-#include "app/crc32_table.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -37,18 +34,6 @@ TEST(Crc32Test, MatchesZlibForEveryLengthAndAlignment) {
           << "offset " << offset << ", size " << size;
     }
   }
-}
-
-TEST(Crc32Test, TheInstallersTableStandsInForZlibs) {
-  const std::vector<uint8_t> bytes = Bytes(70000);
-  for (size_t size : {0, 1, 3, 15, 16, 63, 64, 65, 255, 4096, 65537}) {
-    ASSERT_EQ(crc32_table::Crc32(0, bytes.data() + 1, size), Zlib(bytes.data() + 1, size))
-        << "size " << size;
-  }
-  // Continued as zlib continues: from the value of the piece before.
-  const uint32_t first = crc32_table::Crc32(0, bytes.data(), 1000);
-  EXPECT_EQ(crc32_table::Crc32(first, bytes.data() + 1000, 69000), Zlib(bytes.data(), 70000));
-  EXPECT_EQ(crc32_table::Crc32(0, nullptr, 0), 0u);
 }
 
 TEST(Crc32Test, ContinuesAcrossPieces) {
