@@ -95,6 +95,22 @@ void DeleteCopy(OsServices& os, const std::string& copy, const std::string& orig
   if (os.FileExists(original)) os.SetFileAttributes(original, *attributes);
 }
 
+// Removes those of `folders` that are empty, over and over: a folder empties once the ones
+// below it are gone.
+void RemoveEmptyFolders(OsServices& os, std::vector<std::string> folders) {
+  for (bool removed = true; removed;) {
+    removed = false;
+    for (auto it = folders.begin(); it != folders.end();) {
+      if (os.RemoveFolder(*it)) {
+        it = folders.erase(it);
+        removed = true;
+      } else {
+        ++it;
+      }
+    }
+  }
+}
+
 // Removes what a backup folder holds of ours besides kept copies (the note, a record being
 // written, the files folder's empty subfolders), then the folder itself if it is empty.
 // Files of anyone else, and kept copies, stay, and so does the folder then.
@@ -102,10 +118,7 @@ void RemoveBackupShell(OsServices& os, const std::string& backup_folder,
                        const std::vector<std::string>& copy_folders) {
   os.DeleteFile(NewRecordPathFor(backup_folder));
   os.DeleteFile(backup_folder + "\\" + kNoteName);
-  std::vector<std::string> folders = copy_folders;
-  std::sort(folders.begin(), folders.end(),
-            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  for (const std::string& folder : folders) os.RemoveFolder(folder);
+  RemoveEmptyFolders(os, copy_folders);
   os.RemoveFolder(FilesFolder(backup_folder));
   os.RemoveFolder(backup_folder);
 }
@@ -447,10 +460,7 @@ void Keeping::Undo() {
       // The plan stays in the record, pending or done; with its copies gone, the next run
       // drops it or finds nothing to put back for it.
     }
-    std::vector<std::string> folders = CopyFolders(backup_folder_, copies_);
-    std::sort(folders.begin(), folders.end(),
-              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    for (const std::string& folder : folders) os_.RemoveFolder(folder);
+    RemoveEmptyFolders(os_, CopyFolders(backup_folder_, copies_));
     return;
   }
   os_.DeleteFile(RecordPathFor(backup_folder_));

@@ -1,7 +1,7 @@
 #include "install/backup_record.h"
 
 #include <algorithm>
-#include <charconv>
+#include <limits>
 
 #include "base/ascii.h"
 #include "base/errors.h"
@@ -66,13 +66,21 @@ std::optional<std::vector<uint8_t>> FromHex(const std::string& text) {
   return bytes;
 }
 
+// A number in decimal, or in lower-case hexadecimal, that `Number` can hold.
 template <typename Number>
-std::optional<Number> ParseNumber(std::string_view text, int base = 10) {
-  Number value{};
+std::optional<Number> ParseNumber(std::string_view text, unsigned base = 10) {
   if (text.empty()) return std::nullopt;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  uint64_t value = 0;
+  for (char c : text) {
+    const unsigned digit = c >= '0' && c <= '9'                 ? unsigned(c - '0')
+                           : base == 16 && c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10)
+                                                                : base;
+    if (digit >= base || value > (std::numeric_limits<Number>::max() - digit) / base) {
+      return std::nullopt;
+    }
+    value = value * base + digit;
+  }
+  return static_cast<Number>(value);
 }
 
 // A registry key path as an installation records it: not empty, no empty component.
