@@ -85,16 +85,6 @@ std::string CopyPath(const std::string& backup_folder, const std::string& relati
   return FilesFolder(backup_folder) + "\\" + relative;
 }
 
-// Deletes a kept copy that is a second name of `original`: a read-only file loses that
-// attribute before a name of it can go, so the original gets it back.
-void DeleteCopy(OsServices& os, const std::string& copy, const std::string& original) {
-  if (os.DeleteFile(copy)) return;
-  const auto attributes = os.GetFileAttributes(copy);
-  if (!attributes || !os.SetFileAttributes(copy, platform::kAttributeNormal)) return;
-  os.DeleteFile(copy);
-  if (os.FileExists(original)) os.SetFileAttributes(original, *attributes);
-}
-
 // Removes those of `folders` that are empty, over and over: a folder empties once the ones
 // below it are gone.
 void RemoveEmptyFolders(OsServices& os, std::vector<std::string> folders) {
@@ -170,7 +160,7 @@ std::optional<Record> Tidy(OsServices& os, const std::string& target_folder,
   bool changed = !record->pending.Empty();
   for (const std::string& relative : record->pending.kept) {
     const std::string copy = CopyPath(backup_folder, relative);
-    if (os.FileExists(copy)) DeleteCopy(os, copy, target_folder + relative);
+    if (os.FileExists(copy)) DeleteSecondName(os, copy, target_folder + relative);
   }
   std::vector<std::string> pending_copies = record->pending.kept;
   record->pending = {};
@@ -451,7 +441,7 @@ void Keeping::Undo() {
   }
   for (const std::string& relative : copies_) {
     const std::string copy = CopyPath(backup_folder_, relative);
-    if (os_.FileExists(copy)) DeleteCopy(os_, copy, target_folder_ + relative);
+    if (os_.FileExists(copy)) DeleteSecondName(os_, copy, target_folder_ + relative);
   }
   if (!fresh_) {
     try {
@@ -548,7 +538,7 @@ bool RestoreOriginals(OsServices& os, const std::string& target_folder, const St
     }
     // A copy that is a second name of the file in place (an installation killed before it
     // replaced that file) outlives the rename, which Wine and POSIX make a no-op then.
-    if (os.FileExists(copy)) DeleteCopy(os, copy, original);
+    if (os.FileExists(copy)) DeleteSecondName(os, copy, original);
     log("Restore: put back " + original);
   }
   for (const std::string& relative : done.added) {

@@ -23,17 +23,6 @@ bool IsFolder(platform::OsServices& os, const std::string& path) {
   return attributes && (*attributes & platform::kAttributeDirectory);
 }
 
-// Deletes `link`, a second name of a file. A read-only file must lose that attribute before
-// a name of it can go, and its names share attributes, so `other` (another name of the same
-// file, or empty) gets them back afterwards.
-void DeleteLink(platform::OsServices& os, const std::string& link, const std::string& other) {
-  if (os.DeleteFile(link)) return;
-  const auto attributes = os.GetFileAttributes(link);
-  if (!attributes || !os.SetFileAttributes(link, platform::kAttributeNormal)) return;
-  os.DeleteFile(link);
-  if (!other.empty()) os.SetFileAttributes(other, *attributes);
-}
-
 // Gives `path` its second name: a hard link where the file system has them, else a copy.
 bool MakeAside(platform::OsServices& os, const std::string& path) {
   const std::string aside = AsideNameFor(path);
@@ -44,6 +33,14 @@ bool MakeAside(platform::OsServices& os, const std::string& path) {
 }
 
 }  // namespace
+
+void DeleteSecondName(platform::OsServices& os, const std::string& link, const std::string& other) {
+  if (os.DeleteFile(link)) return;
+  const auto attributes = os.GetFileAttributes(link);
+  if (!attributes || !os.SetFileAttributes(link, platform::kAttributeNormal)) return;
+  os.DeleteFile(link);
+  if (os.FileExists(other)) os.SetFileAttributes(other, *attributes);
+}
 
 bool DeleteFileEvenReadOnly(platform::OsServices& os, const std::string& path) {
   if (os.DeleteFile(path)) return true;
@@ -151,7 +148,7 @@ void MemberTransaction::Undo() {
         DeleteFileEvenReadOnly(os_, it->path);
       }
     } else if (it->has_aside) {
-      DeleteLink(os_, aside, it->path);
+      DeleteSecondName(os_, aside, it->path);
     }
   }
   // Also the file of a member that failed while it was written.

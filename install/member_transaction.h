@@ -22,6 +22,11 @@ std::string StagedNameFor(const std::string& path);
 // The second name a replaced file keeps until the run that replaces it has ended.
 std::string AsideNameFor(const std::string& path);
 
+// Deletes `link`, a second name of a file (a hard link). A read-only file must lose that
+// attribute before a name of it can go, and its names share attributes, so `other` (another
+// name of the same file) gets them back when it exists.
+void DeleteSecondName(platform::OsServices& os, const std::string& link, const std::string& other);
+
 // Deletes a file, also a read-only one (it is ours to remove). False when it stays.
 bool DeleteFileEvenReadOnly(platform::OsServices& os, const std::string& path);
 
