@@ -6,6 +6,7 @@
 #include "base/ascii.h"
 #include "base/errors.h"
 #include "base/messages.h"
+#include "install/free_space.h"
 #include "install/installer.h"
 #include "install/member_transaction.h"
 #include "install/payload.h"
@@ -19,7 +20,8 @@ namespace {
 using platform::OsServices;
 using platform::RegistryRoot;
 
-constexpr char kCopySuffix[] = ".instalace-copy";
+// Where earlier versions wrote the restorer before it took its name.
+constexpr char kEarlierRestorerPartialSuffix[] = ".tmp";
 
 constexpr char kNote[] =
     "Tato složka je záloha, kterou si instalátor Instalace 1080 / 4K udělal před instalací:\r\n"
@@ -101,12 +103,24 @@ void RemoveEmptyFolders(OsServices& os, std::vector<std::string> folders) {
   }
 }
 
+// Deletes the restorer, and what a stopped run left of one being written.
+void DeleteRestorer(OsServices& os, const std::string& target_folder) {
+  const std::string restorer = uninstall::RestorerPathFor(target_folder);
+  os.DeleteFile(restorer);
+  for (const std::string& partial :
+       {PartialNameFor(restorer), restorer + kEarlierRestorerPartialSuffix}) {
+    if (os.FileExists(partial)) os.DeleteFile(partial);
+  }
+}
+
 // Removes what a backup folder holds of ours besides kept copies (the note, a record being
 // written, the files folder's empty subfolders), then the folder itself if it is empty.
 // Files of anyone else, and kept copies, stay, and so does the folder then.
 void RemoveBackupShell(OsServices& os, const std::string& backup_folder,
                        const std::vector<std::string>& copy_folders) {
-  os.DeleteFile(NewRecordPathFor(backup_folder));
+  for (const std::string& partial : NewRecordPathsFor(backup_folder)) {
+    if (os.FileExists(partial)) os.DeleteFile(partial);
+  }
   os.DeleteFile(backup_folder + "\\" + kNoteName);
   RemoveEmptyFolders(os, copy_folders);
   os.RemoveFolder(FilesFolder(backup_folder));
@@ -123,9 +137,7 @@ void RemoveUnfinishedBackup(OsServices& os, const std::string& target_folder,
   } catch (const Exception&) {
     // The entry stays; its restorer finds no backup and says so.
   }
-  const std::string restorer = uninstall::RestorerPathFor(target_folder);
-  os.DeleteFile(restorer);
-  os.DeleteFile(restorer + platform::kPartialCopySuffix);
+  DeleteRestorer(os, target_folder);
   os.DeleteFile(RecordPathFor(backup_folder));
   RemoveBackupShell(os, backup_folder, copy_folders);
 }
@@ -334,6 +346,18 @@ Keeping::~Keeping() {
   if (written_ && !committed_) Undo();
 }
 
+uint64_t Keeping::BytesToWrite() const {
+  const std::string restorer = uninstall::RestorerPathFor(target_folder_);
+  return os_.FileExists(restorer) ? 0 : os_.RestorerSize();
+}
+
+uint64_t Keeping::BytesToCopy() const {
+  uint64_t bytes = 0;
+  for (const std::string& relative : plan_.kept)
+    bytes += FileSizeOf(os_, target_folder_ + relative);
+  return bytes;
+}
+
 void Keeping::Write() {
   const std::string restorer = uninstall::RestorerPathFor(target_folder_);
   if (!fresh_ && plan_.Empty() && os_.FileExists(restorer)) {
@@ -346,15 +370,6 @@ void Keeping::Write() {
           messages::Format(messages::kCannotKeepOriginals, {backup_folder_, error.Message()}));
     }
     return;
-  }
-  // A member's file that a program holds, or that is read-only, cannot be replaced: the
-  // installation stops there with the extraction's message, before the backup is written.
-  const std::string preload_data = std::string(kPreloadFolderName) + "\\" + kGameDataFileName;
-  for (const std::string& relative : plan_.kept) {
-    if (!SameName(relative, preload_data) && !os_.IsReplaceable(target_folder_ + relative)) {
-      throw Exception(messages::Format(messages::kUnableToCreateFile,
-                                       {zip::OutputFolderFor(target_folder_) + relative}));
-    }
   }
   written_ = true;
   before_ = record_;
@@ -389,15 +404,10 @@ void Keeping::Write() {
       copies_.push_back(relative);
       // A second name of a file that a program holds could not go again while it is held
       // (and the installation will stop at that file), so such a file is copied too.
-      if (!os_.IsReplaceable(original) || !os_.CreateHardLink(copy, original)) {
-        // A copy, whole under a name of its own before it counts.
-        const std::string partial = copy + kCopySuffix;
-        std::string why;
-        if (!os_.CopyFile(original, partial, why) || !os_.FlushFile(partial) ||
-            !os_.RenameReplacing(partial, copy, why)) {
-          DeleteFileEvenReadOnly(os_, partial);
-          throw Exception(messages::Format(messages::kCannotCopy, {original, why}));
-        }
+      std::string why;
+      if ((!os_.IsReplaceable(original) || !os_.CreateHardLink(copy, original)) &&
+          !AtomicFile::CopyWhole(os_, original, copy, why)) {
+        throw Exception(messages::Format(messages::kCannotCopy, {original, why}));
       }
     }
     // The way back, which works after the downloaded installer is gone: a copy of this
@@ -405,7 +415,10 @@ void Keeping::Write() {
     if (!os_.FileExists(restorer)) {
       std::string why;
       restorer_written_ = true;
-      if (!os_.CopyRestorer(restorer, why)) {
+      const auto write = [&](const std::string& partial, std::string& reason) {
+        return os_.WriteRestorer(partial, reason);
+      };
+      if (!AtomicFile::MakeWhole(os_, restorer, write, why)) {
         throw Exception(messages::Format(messages::kCannotWriteRestorer, {restorer, why}));
       }
     }
@@ -427,11 +440,7 @@ void Keeping::Write() {
 }
 
 void Keeping::Undo() {
-  if (restorer_written_) {
-    const std::string restorer = uninstall::RestorerPathFor(target_folder_);
-    os_.DeleteFile(restorer);
-    os_.DeleteFile(restorer + platform::kPartialCopySuffix);
-  }
+  if (restorer_written_) DeleteRestorer(os_, target_folder_);
   if (!entry_was_there_) {
     try {
       uninstall::Unregister(os_, target_folder_);
@@ -572,9 +581,7 @@ bool RestoreOriginals(OsServices& os, const std::string& target_folder, const St
   // restore can be run again. A restorer that is the running program stays; the copy of it
   // that finishes the restore removes it (app/restorer_handoff).
   uninstall::Unregister(os, target_folder);
-  const std::string restorer = uninstall::RestorerPathFor(target_folder);
-  os.DeleteFile(restorer);
-  os.DeleteFile(restorer + platform::kPartialCopySuffix);
+  DeleteRestorer(os, target_folder);
   os.DeleteFile(RecordPathFor(backup_folder));
   RemoveBackupShell(os, backup_folder, copy_folders);
   log("Restore: backup removed from " + backup_folder);

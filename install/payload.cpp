@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "base/messages.h"
+#include "install/atomic_file.h"
 #include "install/member_transaction.h"
 #include "install/zip_reader.h"
 
@@ -26,7 +27,7 @@ void SavePayloadToFile(platform::OsServices& os, const std::string& payload_name
   size_t left = payload->size();
   while (left > 0) {
     size_t stored = created.file->Write(data, left);
-    if (stored == 0) throw Exception(std::string(messages::kStreamWriteError));
+    if (stored == 0) throw Exception(StreamWriteErrorFor(file_path, created.file->ErrorText()));
     data += stored;
     left -= stored;
   }

@@ -66,23 +66,6 @@ std::string NormalFolder(const std::string& target_folder) {
   return normal;
 }
 
-// FNV-1a, 32 bits.
-uint32_t Fnv1a(std::string_view bytes) {
-  uint32_t hash = 2166136261u;
-  for (const char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 16777619u;
-  }
-  return hash;
-}
-
-std::string Hex8(uint32_t value) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text(8, '0');
-  for (int i = 7; i >= 0; --i, value >>= 4) text[i] = kDigits[value & 0xF];
-  return text;
-}
-
 // The product's name as a key or file name spells it: ASCII letters and digits, and any
 // character beyond ASCII, kept; every other run of characters one "-".
 std::string NamePart() {
@@ -122,7 +105,7 @@ std::string RestorerPathFor(const std::string& target_folder) {
 
 std::string EntryKeyFor(const std::string& target_folder) {
   return std::string(kUninstallKey) + "\\" + NamePart() + "_" +
-         Hex8(Fnv1a(NormalFolder(target_folder)));
+         base::Hex8(base::Fnv1a32(NormalFolder(target_folder)));
 }
 
 std::string DisplayFolder(const std::string& target_folder) {

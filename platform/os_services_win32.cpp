@@ -1,7 +1,9 @@
 // The OS services over the wide-character Win32 API.
 #include "platform/win32_api.h"
 // After <windows.h>, which it needs.
+#include <restartmanager.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <limits>
@@ -10,6 +12,7 @@
 #include "base/path_chars.h"
 #include "platform/long_path.h"
 #include "platform/os_services.h"
+#include "platform/system_library.h"
 #include "platform/win32_handles.h"
 
 namespace platform {
@@ -48,7 +51,12 @@ class Win32File : public File {
     while (done < size) {
       const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
       DWORD written = 0;
-      if (!::WriteFile(handle_.get(), bytes + done, chunk, &written, nullptr) || written == 0) {
+      if (!::WriteFile(handle_.get(), bytes + done, chunk, &written, nullptr)) {
+        error_ = ::GetLastError();
+        break;
+      }
+      if (written == 0) {
+        error_ = ERROR_DISK_FULL;
         break;
       }
       done += written;
@@ -68,11 +76,51 @@ class Win32File : public File {
     return ::GetFileSizeEx(handle_.get(), &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
   }
 
-  bool Flush() override { return ::FlushFileBuffers(handle_.get()) != 0; }
+  bool Flush() override {
+    if (::FlushFileBuffers(handle_.get())) return true;
+    error_ = ::GetLastError();
+    return false;
+  }
+
+  std::string ErrorText() override { return error_ ? SystemErrorText(error_) : std::string(); }
 
  private:
   UniqueFile handle_;
+  DWORD error_ = 0;
 };
+
+// A file that another program holds (a sharing violation; access refused to a file that is
+// not read-only, as Windows refuses to delete a running program's file) may be let go in a
+// moment: an antivirus scanner holds a file it has just seen written for a second or so.
+// `attempt` is made again, backing off, for about two seconds while it fails so; it returns
+// whether it succeeded and leaves GetLastError as its failure set it.
+constexpr DWORD kHeldRetryMs = 2000;
+
+// Access refused counts only for a file that exists and is neither read-only nor a folder:
+// elsewhere it is the answer (the user's rights, the attribute).
+bool IsHeld(DWORD error, const std::wstring& path) {
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return true;
+  if (error != ERROR_ACCESS_DENIED) return false;
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
+}
+
+template <typename Attempt>
+bool RetryWhileHeld(const std::wstring& path, Attempt attempt) {
+  DWORD waited = 0;
+  for (DWORD pause = 25;; pause *= 2) {
+    if (attempt()) return true;
+    const DWORD error = ::GetLastError();
+    if (waited >= kHeldRetryMs || !IsHeld(error, path)) {
+      ::SetLastError(error);
+      return false;
+    }
+    pause = std::min(pause, kHeldRetryMs - waited);
+    ::Sleep(pause);
+    waited += pause;
+  }
+}
 
 class Win32RegistryKey : public RegistryKey {
  public:
@@ -253,7 +301,7 @@ void RemoveSignature(const std::wstring& file) {
 
 // Writes the restorer to `partial`: the running program, without its payloads where they
 // can be taken out, else whole. Returns the error code of the failing call, or 0.
-DWORD WriteRestorer(const std::wstring& partial) {
+DWORD WriteRestorerFile(const std::wstring& partial) {
   const std::wstring self = OwnFilePath();
   if (self.empty()) return ERROR_FILE_NOT_FOUND;
   // The whole program, not read-only (a copy keeps the source's attributes), without the mark
@@ -270,11 +318,105 @@ DWORD WriteRestorer(const std::wstring& partial) {
   // A restorer that carries the payloads restores as well: where they cannot be taken out,
   // the whole program again.
   if (!error && !StripPayloads(partial)) error = copy_whole();
-  if (error) return error;
-  const UniqueFile written(::CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!written || !::FlushFileBuffers(written.get())) return ::GetLastError();
-  return 0;
+  return error;
+}
+
+// The payloads' share of the running program's file.
+uint64_t PayloadBytes() {
+  uint64_t bytes = 0;
+  for (const char* name : {"1080", "4K"}) {
+    const HRSRC info = ::FindResourceA(nullptr, name, MAKEINTRESOURCEA(kRcData));
+    if (info) bytes += ::SizeofResource(nullptr, info);
+  }
+  return bytes;
+}
+
+// --- Who holds a file ------------------------------------------------------------------------
+
+// The executable's file name and the process number of a running process; empty program
+// when it cannot be asked.
+FileHolder DescribeProcess(DWORD process_id) {
+  FileHolder holder{{}, process_id};
+  const UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+  if (!process) return holder;
+  std::vector<wchar_t> buffer(32768);
+  DWORD size = static_cast<DWORD>(buffer.size());
+  if (!::QueryFullProcessImageNameW(process.get(), 0, buffer.data(), &size)) return holder;
+  holder.program = WideToUtf8(std::wstring_view(buffer.data(), size));
+  return holder;
+}
+
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Restart Manager's answer (Vista and later; rstrtmgr.dll, loaded when first asked): the
+// processes that have `path` open. Nullopt when it cannot answer.
+std::optional<std::vector<FileHolder>> HoldersByRestartManager(const std::wstring& path) {
+  static const auto start =
+      SystemFunction<decltype(&::RmStartSession)>(L"rstrtmgr.dll", "RmStartSession");
+  static const auto end =
+      SystemFunction<decltype(&::RmEndSession)>(L"rstrtmgr.dll", "RmEndSession");
+  static const auto add =
+      SystemFunction<decltype(&::RmRegisterResources)>(L"rstrtmgr.dll", "RmRegisterResources");
+  static const auto list = SystemFunction<decltype(&::RmGetList)>(L"rstrtmgr.dll", "RmGetList");
+  if (!start || !end || !add || !list) return std::nullopt;
+  DWORD session = 0;
+  WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+  if (start(&session, 0, key) != ERROR_SUCCESS) return std::nullopt;
+  struct Ender {
+    decltype(&::RmEndSession) end;
+    DWORD session;
+    ~Ender() { end(session); }
+  } ender{end, session};
+  LPCWSTR files[] = {path.c_str()};
+  if (add(session, 1, files, 0, nullptr, 0, nullptr) != ERROR_SUCCESS) return std::nullopt;
+  std::vector<RM_PROCESS_INFO> found(4);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    UINT needed = 0, count = static_cast<UINT>(found.size());
+    DWORD reasons = 0;
+    const DWORD status = list(session, &needed, &count, found.data(), &reasons);
+    if (status == ERROR_MORE_DATA) {
+      found.resize(needed);
+      continue;
+    }
+    if (status != ERROR_SUCCESS) return std::nullopt;
+    std::vector<FileHolder> holders;
+    for (UINT i = 0; i < count; ++i) {
+      FileHolder holder = DescribeProcess(found[i].Process.dwProcessId);
+      holder.program =
+          holder.program.empty() ? WideToUtf8(found[i].strAppName) : FileNameOf(holder.program);
+      holders.push_back(std::move(holder));
+    }
+    return holders;
+  }
+  return std::nullopt;
+}
+
+// The running processes whose executable lies in `folder` (a Toolhelp snapshot).
+std::vector<FileHolder> ProcessesFrom(const std::wstring& folder) {
+  std::vector<FileHolder> holders;
+  const UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return holders;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  std::wstring prefix = folder;
+  if (!prefix.empty() && !IsSeparator(prefix.back())) prefix += L'\\';
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+       more = ::Process32NextW(snapshot.get(), &entry)) {
+    if (entry.th32ProcessID == ::GetCurrentProcessId()) continue;
+    FileHolder holder = DescribeProcess(entry.th32ProcessID);
+    const std::wstring image = Utf8ToWide(holder.program);
+    if (image.size() <= prefix.size() ||
+        ::CompareStringOrdinal(image.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
+                               static_cast<int>(prefix.size()), TRUE) != CSTR_EQUAL) {
+      continue;
+    }
+    holder.program = FileNameOf(holder.program);
+    holders.push_back(std::move(holder));
+  }
+  return holders;
 }
 
 HKEY RootKey(RegistryRoot root) {
@@ -365,8 +507,13 @@ class Win32OsServices : public OsServices {
   }
 
   CreateFileResult CreateOrReplaceFile(const std::string& path) override {
-    UniqueFile file(::CreateFileW(FilePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const std::wstring wide = FilePath(path);
+    UniqueFile file;
+    RetryWhileHeld(wide, [&] {
+      file.reset(::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+      return static_cast<bool>(file);
+    });
     if (!file) {
       const DWORD error = ::GetLastError();
       return {nullptr, SystemErrorText(error)};
@@ -434,7 +581,8 @@ class Win32OsServices : public OsServices {
   }
 
   bool DeleteFile(const std::string& path) override {
-    return ::DeleteFileW(FilePath(path).c_str()) != 0;
+    const std::wstring wide = FilePath(path);
+    return RetryWhileHeld(wide, [&] { return ::DeleteFileW(wide.c_str()) != 0; });
   }
 
   bool MoveFile(const std::string& from, const std::string& to) override {
@@ -463,8 +611,11 @@ class Win32OsServices : public OsServices {
       error_text = SystemErrorText(ERROR_ACCESS_DENIED);
       return false;
     }
-    if (::MoveFileExW(FilePath(from).c_str(), FilePath(to).c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const std::wstring source = FilePath(from), target = FilePath(to);
+    if (RetryWhileHeld(target, [&] {
+          return ::MoveFileExW(source.c_str(), target.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        })) {
       return true;
     }
     error_text = SystemErrorText(::GetLastError());
@@ -477,11 +628,17 @@ class Win32OsServices : public OsServices {
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY)) {
       return false;
     }
-    // Asking for the right to delete conflicts with every handle that does not share it.
-    const UniqueFile file(
-        ::CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return static_cast<bool>(file);
+    // Asking for the rights to delete and to write conflicts with every handle that does
+    // not share them, and with a running program's mapped executable, whose names Windows
+    // will not delete (it lets them be opened for deletion, but not for writing). Nothing is
+    // written.
+    return RetryWhileHeld(wide, [&] {
+      const UniqueFile file(::CreateFileW(wide.c_str(), DELETE | FILE_WRITE_DATA,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                          nullptr));
+      return static_cast<bool>(file);
+    });
   }
 
   bool CreateHardLink(const std::string& link, const std::string& target) override {
@@ -598,17 +755,60 @@ class Win32OsServices : public OsServices {
            elevation.TokenIsElevated != 0;
   }
 
-  bool CopyRestorer(const std::string& to, std::string& error_text) override {
-    const std::wstring target = FilePath(to), partial = FilePath(to + kPartialCopySuffix);
-    DWORD error = WriteRestorer(partial);
-    if (!error && !::MoveFileExW(partial.c_str(), target.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      error = ::GetLastError();
-    }
+  bool WriteRestorer(const std::string& to, std::string& error_text) override {
+    const DWORD error = WriteRestorerFile(FilePath(to));
     if (!error) return true;
     error_text = SystemErrorText(error);
-    ::DeleteFileW(partial.c_str());
     return false;
+  }
+
+  uint64_t RestorerSize() override {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    const std::wstring self = OwnFilePath();
+    if (self.empty() || !::GetFileAttributesExW(self.c_str(), GetFileExInfoStandard, &data)) {
+      return 0;
+    }
+    const uint64_t size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    const uint64_t payloads = PayloadBytes();
+    return size > payloads ? size - payloads : size;
+  }
+
+  std::optional<VolumeInfo> DescribeVolume(const std::string& path) override {
+    // The deepest folder of the path that exists: the game folder may be made yet.
+    std::wstring folder = FilePath(path);
+    while (!folder.empty() && !IsFolder(folder)) {
+      const size_t slash = folder.find_last_of(L"\\/");
+      if (slash == std::wstring::npos) return std::nullopt;
+      folder.resize(slash);
+      if (!folder.empty() && folder.back() == L':') folder += L'\\';
+      if (folder.size() <= 3 && !IsFolder(folder)) return std::nullopt;
+    }
+    if (folder.empty()) return std::nullopt;
+    std::vector<wchar_t> root(folder.size() + 2);
+    if (!::GetVolumePathNameW(folder.c_str(), root.data(), static_cast<DWORD>(root.size()))) {
+      return std::nullopt;
+    }
+    ULARGE_INTEGER available{};
+    if (!::GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return std::nullopt;
+    VolumeInfo info;
+    info.free_bytes = available.QuadPart;
+    DWORD serial = 0, flags = 0;
+    wchar_t file_system[MAX_PATH + 1] = {};
+    if (::GetVolumeInformationW(root.data(), nullptr, 0, &serial, nullptr, &flags, file_system,
+                                MAX_PATH + 1)) {
+      // Vista's NTFS makes hard links without saying so: the flag came with Windows 7.
+      constexpr DWORD kSupportsHardLinks = 0x00400000;  // FILE_SUPPORTS_HARD_LINKS
+      info.hard_links = (flags & kSupportsHardLinks) || ::lstrcmpiW(file_system, L"NTFS") == 0;
+    }
+    info.id = WideToUtf8(root.data()) + "|" + std::to_string(serial);
+    return info;
+  }
+
+  std::vector<FileHolder> ProgramsHolding(const std::string& path,
+                                          const std::string& folder) override {
+    std::optional<std::vector<FileHolder>> holders = HoldersByRestartManager(FilePath(path));
+    if (holders && !holders->empty()) return *holders;
+    return ProcessesFrom(Utf8ToWide(folder));
   }
 };
 

@@ -31,13 +31,24 @@ import time
 import zipfile
 from pathlib import Path
 
-STAGED = ".instalace-new"
-ASIDE = ".instalace-old"
+STAGED = ".new"
+ASIDE = ".old"
 RUN_TIMEOUT = 120  # seconds for one run of a tool; a hang fails the test
 
 # Where a kill landed, from what it left behind.
 PHASES = ["before staging", "staging", "putting in place", "removing second names",
           "done, not yet exited", "after the end"]
+
+
+def short_name(path, extension):
+    """The name beside `path` (relative, "/" between folders) that the installer writes a
+    member under (STAGED) or keeps a replaced file's second name under (ASIDE): a name of its
+    own in the same folder, "~instalace-" and the FNV-1a hash of the file's name."""
+    folder, _, name = path.rpartition("/")
+    value = 2166136261
+    for byte in name.encode():
+        value = ((value ^ byte) * 16777619) & 0xFFFFFFFF
+    return (folder + "/" if folder else "") + f"~instalace-{value:08x}{extension}"
 
 
 def digest(data):
@@ -83,6 +94,8 @@ class Fixture:
         self.new_digest = {n: digest(b) for n, b in self.members.items()}
         self.old_digest = {n: digest(b) for n, b in self.old.items()}
         self.own_digest = {n: digest(b) for n, b in self.own.items()}
+        self.staged_of = {short_name(n, STAGED): n for n in self.members}
+        self.second_of = {short_name(n, ASIDE): n for n in self.old}
         source = work / "source"
         shutil.rmtree(source, ignore_errors=True)
         for name, body in self.members.items():
@@ -143,11 +156,11 @@ class Fixture:
             if name in self.own:
                 if digest(path.read_bytes()) != self.own_digest[name]:
                     own_changed.append(name)
-            elif name.endswith(STAGED) and name[:-len(STAGED)] in self.members:
+            elif name in self.staged_of:
                 staged.append(name)
-            elif name.endswith(ASIDE) and name[:-len(ASIDE)] in self.old:
+            elif name in self.second_of:
                 # The second name is what puts the old file back: it must be the old file.
-                if digest(path.read_bytes()) != self.old_digest[name[:-len(ASIDE)]]:
+                if digest(path.read_bytes()) != self.old_digest[self.second_of[name]]:
                     stray.append(name + " (not the old content)")
                 aside.append(name)
             else:
@@ -245,7 +258,8 @@ def main(argv):
     with zipfile.ZipFile(fixture.archive) as archive:
         replaced = [i.filename for i in archive.infolist() if i.filename in fixture.old]
     for name in (replaced[0], replaced[len(replaced) // 2], replaced[-1]):
-        kills.append((name + ASIDE, kill_once(fixture, 3 * length + 10, failures, name + ASIDE)))
+        second = short_name(name, ASIDE)
+        kills.append((second, kill_once(fixture, 3 * length + 10, failures, second)))
 
     print(f"{len(kills)} kills:", flush=True)
     for when, phase in kills:

@@ -1,0 +1,132 @@
+#include "install/atomic_file.h"
+
+#include <utility>
+
+#include "base/errors.h"
+#include "base/messages.h"
+#include "base/text.h"
+
+namespace install {
+namespace {
+
+constexpr char kNamePrefix[] = "~instalace-";
+constexpr char kPartialExtension[] = ".new";
+constexpr char kSecondExtension[] = ".old";
+constexpr char kEarlierPartialSuffix[] = ".instalace-new";
+constexpr char kEarlierSecondSuffix[] = ".instalace-old";
+
+// `path` split after its last separator: the folder with the separator, and the name.
+std::pair<std::string, std::string> FolderAndName(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+std::string ShortNameFor(const std::string& path, const char* extension) {
+  const auto [folder, name] = FolderAndName(path);
+  return folder + kNamePrefix + base::Hex8(base::Fnv1a32(name)) + extension;
+}
+
+}  // namespace
+
+std::string PartialNameFor(const std::string& path) {
+  return ShortNameFor(path, kPartialExtension);
+}
+
+std::string SecondNameFor(const std::string& path) {
+  return ShortNameFor(path, kSecondExtension);
+}
+
+std::string EarlierPartialNameFor(const std::string& path) {
+  return path + kEarlierPartialSuffix;
+}
+
+std::string EarlierSecondNameFor(const std::string& path) {
+  return path + kEarlierSecondSuffix;
+}
+
+bool IsPartialOrSecondName(const std::string& name) {
+  const std::string prefix = kNamePrefix;
+  const size_t length = prefix.size() + 8 + 4;
+  return name.size() == length && name.compare(0, prefix.size(), prefix) == 0 &&
+         (name.ends_with(kPartialExtension) || name.ends_with(kSecondExtension));
+}
+
+std::string StreamWriteErrorFor(const std::string& file, const std::string& reason) {
+  if (reason.empty()) return messages::Format(messages::kStreamWriteErrorIn, {file});
+  return messages::Format(messages::kStreamWriteErrorInWithReason, {file, reason});
+}
+
+bool DeleteFileEvenReadOnly(platform::OsServices& os, const std::string& path) {
+  if (os.DeleteFile(path)) return true;
+  return os.SetFileAttributes(path, platform::kAttributeNormal) && os.DeleteFile(path);
+}
+
+AtomicFile::AtomicFile(platform::OsServices& os, std::string path)
+    : os_(os), path_(std::move(path)), partial_(PartialNameFor(path_)) {}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : os_(other.os_),
+      path_(std::move(other.path_)),
+      partial_(std::move(other.partial_)),
+      owned_(other.owned_) {
+  other.owned_ = false;
+}
+
+AtomicFile::~AtomicFile() {
+  if (owned_ && os_.FileExists(partial_)) DeleteFileEvenReadOnly(os_, partial_);
+}
+
+platform::CreateFileResult AtomicFile::Create() {
+  owned_ = true;
+  return os_.CreateOrReplaceFile(partial_);
+}
+
+bool AtomicFile::Flush() {
+  return os_.FlushFile(partial_);
+}
+
+bool AtomicFile::PutInPlace(std::string& error_text) {
+  if (!os_.RenameReplacing(partial_, path_, error_text)) return false;
+  owned_ = false;
+  return true;
+}
+
+void AtomicFile::WriteWhole(platform::OsServices& os, const std::string& path,
+                            const std::string& bytes) {
+  AtomicFile file(os, path);
+  const auto fail = [&](const std::string& why) {
+    return Exception(messages::Format(messages::kCannotWriteRecord, {path, why}));
+  };
+  {
+    platform::CreateFileResult created = file.Create();
+    if (!created.file) throw fail(created.error_text);
+    if (created.file->Write(bytes.data(), bytes.size()) != bytes.size() || !created.file->Flush()) {
+      const std::string why = created.file->ErrorText();
+      throw fail(why.empty() ? std::string(messages::kStreamWriteError) : why);
+    }
+  }
+  std::string why;
+  if (!file.PutInPlace(why)) throw fail(why);
+}
+
+bool AtomicFile::MakeWhole(platform::OsServices& os, const std::string& path, const Writer& write,
+                           std::string& error_text) {
+  AtomicFile file(os, path);
+  if (!write(file.partial(), error_text)) return false;
+  if (!file.Flush()) {
+    error_text = messages::kStreamWriteError;
+    return false;
+  }
+  return file.PutInPlace(error_text);
+}
+
+bool AtomicFile::CopyWhole(platform::OsServices& os, const std::string& from,
+                           const std::string& path, std::string& error_text) {
+  return MakeWhole(
+      os, path,
+      [&](const std::string& partial, std::string& why) { return os.CopyFile(from, partial, why); },
+      error_text);
+}
+
+}  // namespace install
