@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/unattended.h"
-#include "install/backup.h"
+#include "install/game_files.h"
 #include "install/uninstall_entry.h"
 #include "platform/long_path.h"
 
@@ -44,7 +44,7 @@ std::wstring OwnFile() {
 // The copies' names in the temporary folder: the restorer's name without ".exe", "-", then
 // the restorer's process id and ".exe".
 std::wstring CopyPrefix() {
-  std::wstring name = platform::Utf8ToWide(install::uninstall::kRestorerName);
+  std::wstring name = platform::Utf8ToWide(install::kRestorerName);
   return name.replace(name.size() - 4, 4, L"-");
 }
 
@@ -55,7 +55,7 @@ std::wstring FolderOf(const std::wstring& file) {
 
 std::wstring BackupFolderOf(const std::string& target_folder) {
   return platform::Utf8ToWide(
-      platform::ExtendedLengthPath(install::backup::BackupFolderFor(target_folder)));
+      platform::ExtendedLengthPath(install::BackupFolderFor(target_folder)));
 }
 
 // Whether the two paths name one folder: the same volume and file index, so that other

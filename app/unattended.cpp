@@ -9,17 +9,18 @@
 #include "app/logging_services.h"
 #include "base/ascii.h"
 #include "base/errors.h"
+#include "base/errors.h"
 #include "base/messages.h"
 #include "base/product.h"
 #include "gui/layout.h"
-#include "install/backup.h"
-#include "base/errors.h"
+#include "install/backup/backup.h"
 #include "install/folder_rights.h"
+#include "install/game_files.h"
 #include "install/game_folder.h"
 #include "install/installer.h"
 #include "install/payload.h"
-#include "install/registry_names.h"
-#include "install/zip_reader.h"
+#include "install/registry/registry_names.h"
+#include "install/zip/reader.h"
 
 namespace unattended {
 namespace {
@@ -96,7 +97,7 @@ std::string ComparablePath(std::string path) {
 bool LogCollides(platform::OsServices& os, const std::string& log_path,
                  const std::string& target_folder) {
   const std::string log = ComparablePath(log_path);
-  if (log.starts_with(ComparablePath(install::backup::BackupFolderFor(target_folder)))) {
+  if (log.starts_with(ComparablePath(install::BackupFolderFor(target_folder)))) {
     return true;
   }
   std::vector<std::string> relatives = {std::string(install::kPreloadFolderName) + "\\" +
@@ -114,8 +115,8 @@ bool LogCollides(platform::OsServices& os, const std::string& log_path,
     }
   }
   try {
-    const auto record = install::backup::LoadRecord(
-        os, install::backup::BackupFolderFor(target_folder), install::PayloadRegistryNames(os));
+    const auto record = install::backup::LoadRecord(os, install::BackupFolderFor(target_folder),
+                                                    install::PayloadRegistryNames(os));
     if (record) {
       for (const auto* list : {&record->done.kept, &record->done.added, &record->done.returning}) {
         relatives.insert(relatives.end(), list->begin(), list->end());
@@ -324,7 +325,7 @@ Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os,
     if (!install::backup::RestoreOriginals(os, target,
                                            [&](const std::string& s) { log->Line(s); })) {
       const std::string message =
-          messages::Format(messages::kNoBackup, {install::backup::BackupFolderFor(target)});
+          messages::Format(messages::kNoBackup, {install::BackupFolderFor(target)});
       log->Line("Error: " + message);
       frontend.ReportFailure(message, false, no_boxes);
       return Exit(command_line::kExitNoBackup);

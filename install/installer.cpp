@@ -9,10 +9,11 @@
 
 #include "base/errors.h"
 #include "base/messages.h"
-#include "install/backup.h"
+#include "install/backup/backup.h"
+#include "install/game_files.h"
 #include "install/member_transaction.h"
 #include "install/payload.h"
-#include "install/zip_reader.h"
+#include "install/zip/reader.h"
 
 namespace install {
 namespace {

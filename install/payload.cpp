@@ -2,8 +2,9 @@
 
 #include "base/errors.h"
 #include "base/messages.h"
+#include "install/game_files.h"
 #include "install/member_transaction.h"
-#include "install/zip_reader.h"
+#include "install/zip/reader.h"
 
 #include <algorithm>
 

@@ -5,10 +5,10 @@
 #include <functional>
 #include <ostream>
 
-#include "install/dos_time.h"
 #include "base/errors.h"
 #include "install/member_transaction.h"
 #include "install/payload.h"
+#include "install/zip/dos_time.h"
 #include "tests/support/zip_test_support.h"
 #include "tools/zipwriter/zip_writer.h"
 

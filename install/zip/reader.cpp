@@ -1,4 +1,4 @@
-#include "install/zip_reader.h"
+#include "install/zip/reader.h"
 
 #include <zlib.h>
 
@@ -13,11 +13,11 @@
 #include "base/messages.h"
 #include "base/path_chars.h"
 #include "base/text.h"
-#include "install/crc32.h"
-#include "install/dos_time.h"
-#include "install/zip_format.h"
-#include "install/zip_input.h"
-#include "install/zip_names.h"
+#include "install/zip/crc32.h"
+#include "install/zip/dos_time.h"
+#include "install/zip/format.h"
+#include "install/zip/input.h"
+#include "install/zip/names.h"
 #include "platform/long_path.h"
 
 namespace install::zip {

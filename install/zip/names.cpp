@@ -1,4 +1,4 @@
-#include "install/zip_names.h"
+#include "install/zip/names.h"
 
 #include <array>
 #include <optional>
@@ -7,7 +7,7 @@
 #include "base/ascii.h"
 #include "base/path_chars.h"
 #include "base/text.h"
-#include "install/zip_format.h"
+#include "install/zip/format.h"
 
 namespace install::zip {
 namespace {

@@ -1,4 +1,4 @@
-#include "install/backup.h"
+#include "install/backup/backup.h"
 
 #include <algorithm>
 #include <utility>
@@ -6,12 +6,12 @@
 #include "base/ascii.h"
 #include "base/errors.h"
 #include "base/messages.h"
-#include "install/installer.h"
+#include "install/game_files.h"
 #include "install/member_transaction.h"
 #include "install/payload.h"
-#include "install/reg_file.h"
+#include "install/registry/reg_file.h"
 #include "install/uninstall_entry.h"
-#include "install/zip_reader.h"
+#include "install/zip/reader.h"
 
 namespace install::backup {
 namespace {
@@ -78,7 +78,7 @@ bool IsFolder(OsServices& os, const std::string& path) {
 }
 
 std::string FilesFolder(const std::string& backup_folder) {
-  return backup_folder + "\\" + kFilesFolderName;
+  return backup_folder + "\\" + kBackupFilesFolderName;
 }
 
 std::string CopyPath(const std::string& backup_folder, const std::string& relative) {
@@ -107,7 +107,7 @@ void RemoveEmptyFolders(OsServices& os, std::vector<std::string> folders) {
 void RemoveBackupShell(OsServices& os, const std::string& backup_folder,
                        const std::vector<std::string>& copy_folders) {
   os.DeleteFile(NewRecordPathFor(backup_folder));
-  os.DeleteFile(backup_folder + "\\" + kNoteName);
+  os.DeleteFile(backup_folder + "\\" + kBackupNoteName);
   RemoveEmptyFolders(os, copy_folders);
   os.RemoveFolder(FilesFolder(backup_folder));
   os.RemoveFolder(backup_folder);
@@ -123,7 +123,7 @@ void RemoveUnfinishedBackup(OsServices& os, const std::string& target_folder,
   } catch (const Exception&) {
     // The entry stays; its restorer finds no backup and says so.
   }
-  const std::string restorer = uninstall::RestorerPathFor(target_folder);
+  const std::string restorer = RestorerPathFor(target_folder);
   os.DeleteFile(restorer);
   os.DeleteFile(restorer + platform::kPartialCopySuffix);
   os.DeleteFile(RecordPathFor(backup_folder));
@@ -298,10 +298,6 @@ void LogPlan(const StepLog& log, const std::string& target_folder, const Entries
 
 }  // namespace
 
-std::string BackupFolderFor(const std::string& target_folder) {
-  return target_folder + kFolderName;
-}
-
 // ---- keeping -------------------------------------------------------------------------------
 
 Keeping::Keeping(OsServices& os, const std::string& target_folder, std::span<const uint8_t> payload,
@@ -335,7 +331,7 @@ Keeping::~Keeping() {
 }
 
 void Keeping::Write() {
-  const std::string restorer = uninstall::RestorerPathFor(target_folder_);
+  const std::string restorer = RestorerPathFor(target_folder_);
   if (!fresh_ && plan_.Empty() && os_.FileExists(restorer)) {
     log_("Backup: the originals kept before the first installation stay as they are");
     // The entry is written again, so that it names this installer's product and version.
@@ -366,7 +362,7 @@ void Keeping::Write() {
       throw Exception(messages::Format(messages::kUnableToCreateFile, {backup_folder_}));
     }
     if (fresh_) {
-      const std::string note = backup_folder_ + "\\" + kNoteName;
+      const std::string note = backup_folder_ + "\\" + kBackupNoteName;
       platform::CreateFileResult created = os_.CreateOrReplaceFile(note);
       // With a byte-order mark, so that every Notepad reads it as UTF-8.
       const std::string text = std::string("\xEF\xBB\xBF") + kNote;
@@ -428,7 +424,7 @@ void Keeping::Write() {
 
 void Keeping::Undo() {
   if (restorer_written_) {
-    const std::string restorer = uninstall::RestorerPathFor(target_folder_);
+    const std::string restorer = RestorerPathFor(target_folder_);
     os_.DeleteFile(restorer);
     os_.DeleteFile(restorer + platform::kPartialCopySuffix);
   }
@@ -572,7 +568,7 @@ bool RestoreOriginals(OsServices& os, const std::string& target_folder, const St
   // restore can be run again. A restorer that is the running program stays; the copy of it
   // that finishes the restore removes it (app/restorer_handoff).
   uninstall::Unregister(os, target_folder);
-  const std::string restorer = uninstall::RestorerPathFor(target_folder);
+  const std::string restorer = RestorerPathFor(target_folder);
   os.DeleteFile(restorer);
   os.DeleteFile(restorer + platform::kPartialCopySuffix);
   os.DeleteFile(RecordPathFor(backup_folder));
