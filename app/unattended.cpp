@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/logging_services.h"
+#include "base/folder_text.h"
 #include "base/ascii.h"
 #include "base/errors.h"
 #include "base/errors.h"
@@ -149,7 +150,7 @@ std::string FolderText(platform::OsServices& os, const command_line::Options& op
 
 int Install(platform::OsServices& os, const std::string& folder_text, const std::string& payload,
             InstallLog& log) {
-  const std::string target = install::TargetFolderFor(folder_text);
+  const std::string target = base::WithSeparator(folder_text);
   log.Line("Payload: " + payload);
   log.Line("Target folder: " + target);
   // Refused before anything is written; an unattended run never asks for elevation.
@@ -223,7 +224,7 @@ std::string TemporaryLogPath(platform::OsServices& os) {
     if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = '-';
   }
   const platform::CivilTime today = os.CurrentLocalTime();
-  std::string stem = install::TargetFolderFor(folder) + name + " Log ";
+  std::string stem = base::WithSeparator(folder) + name + " Log ";
   AppendFields(stem, {{today.year, 4, '-'}, {today.month, 2, '-'}, {today.day, 2, ' '}});
   stem += '#';
   std::string path;
@@ -239,7 +240,7 @@ std::string TemporaryLogPath(platform::OsServices& os) {
 void LoggedInstallation(InstallLog& log, platform::OsServices& os, const std::string& folder_text,
                         const std::string& payload, const WindowInstallation& install) {
   log.Line("Payload: " + payload);
-  log.Line("Target folder: " + install::TargetFolderFor(folder_text));
+  log.Line("Target folder: " + base::WithSeparator(folder_text));
   try {
     const auto sink = [&](const std::string& s) { log.Line(s); };
     LoggingServices logged(os, sink);
@@ -291,7 +292,7 @@ Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os,
     frontend.Note("Log: " + *log_path);
   }
   if (log_path) {
-    if (folder_text && LogCollides(os, *log_path, install::TargetFolderFor(*folder_text))) {
+    if (folder_text && LogCollides(os, *log_path, base::WithSeparator(*folder_text))) {
       return usage_error(messages::Format(messages::kLogInTheWay, {*log_path}));
     }
     if (const auto reason = log->Open(*log_path)) {
@@ -320,7 +321,7 @@ Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os,
       return Exit(Install(os, *folder_text, options.payload.value_or("1080"), *log));
     }
 
-    const std::string target = install::TargetFolderFor(*folder_text);
+    const std::string target = base::WithSeparator(*folder_text);
     log->Line("Restore in: " + target);
     if (!install::backup::RestoreOriginals(os, target,
                                            [&](const std::string& s) { log->Line(s); })) {
@@ -344,7 +345,7 @@ std::optional<std::string> RestoreTarget(const command_line::ParseResult& parsed
                                          platform::OsServices& os) {
   if (!parsed.error.empty() || parsed.options.action != Action::kRestore) return std::nullopt;
   try {
-    return install::TargetFolderFor(FolderText(os, parsed.options));
+    return base::WithSeparator(FolderText(os, parsed.options));
   } catch (...) {
     return std::nullopt;
   }

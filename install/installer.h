@@ -10,11 +10,6 @@
 
 namespace install {
 
-// The target folder for a folder text: one trailing separator, so that names can be
-// appended directly. Either separator counts as present; empty text becomes "\" (the root of
-// the current drive).
-std::string TargetFolderFor(const std::string& folder_text);
-
 // What an installation tells its caller while it runs; either may be left empty.
 struct Observer {
   // One line for each step, for a log.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/folder_text.h"
 #include "base/ascii.h"
 #include "base/errors.h"
 #include "base/messages.h"
@@ -64,12 +65,6 @@ std::string KeyText(RegistryRoot root, const std::string& path) {
   return std::string(root == RegistryRoot::kLocalMachine ? "HKEY_LOCAL_MACHINE"
                                                          : "HKEY_CURRENT_USER") +
          "\\" + path;
-}
-
-// The folder part of a path ("a\b\c" gives "a\b"); empty for a bare name.
-std::string ParentOf(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
 bool IsFolder(OsServices& os, const std::string& path) {
@@ -135,7 +130,7 @@ std::vector<std::string> CopyFolders(const std::string& backup_folder,
                                      const std::vector<std::string>& relatives) {
   std::vector<std::string> folders;
   for (const std::string& relative : relatives) {
-    for (std::string at = ParentOf(relative); !at.empty(); at = ParentOf(at)) {
+    for (std::string at = base::ParentOf(relative); !at.empty(); at = base::ParentOf(at)) {
       folders.push_back(CopyPath(backup_folder, at));
     }
   }
@@ -207,7 +202,7 @@ PayloadPlan ReadPayload(OsServices& os, std::span<const uint8_t> payload,
 Entries Plan(OsServices& os, const std::string& target_folder, const PayloadPlan& payload,
              const Entries& known) {
   Entries plan;
-  const std::string output_folder = zip::OutputFolderFor(target_folder);
+  const std::string output_folder = base::WithSeparator(target_folder);
   const auto add_file = [&](const std::string& relative, const std::string& path) {
     if (known.HasFile(relative) || plan.HasFile(relative)) return;
     if (os.FileExists(path)) {
@@ -349,13 +344,14 @@ void Keeping::Write() {
   for (const std::string& relative : plan_.kept) {
     if (!SameName(relative, preload_data) && !os_.IsReplaceable(target_folder_ + relative)) {
       throw Exception(messages::Format(messages::kUnableToCreateFile,
-                                       {zip::OutputFolderFor(target_folder_) + relative}));
+                                       {base::WithSeparator(target_folder_) + relative}));
     }
   }
   written_ = true;
   before_ = record_;
   try {
-    for (std::string at = backup_folder_; !at.empty() && !IsFolder(os_, at); at = ParentOf(at)) {
+    for (std::string at = backup_folder_; !at.empty() && !IsFolder(os_, at);
+         at = base::ParentOf(at)) {
       created_folders_.insert(created_folders_.begin(), at);
     }
     if (!os_.CreateFolderWithParents(backup_folder_)) {
@@ -381,7 +377,7 @@ void Keeping::Write() {
     for (const std::string& relative : plan_.kept) {
       const std::string original = target_folder_ + relative;
       const std::string copy = CopyPath(backup_folder_, relative);
-      os_.CreateFolderWithParents(ParentOf(copy));
+      os_.CreateFolderWithParents(base::ParentOf(copy));
       copies_.push_back(relative);
       // A second name of a file that a program holds could not go again while it is held
       // (and the installation will stop at that file), so such a file is copied too.
@@ -492,8 +488,8 @@ void RestoreRegistry(OsServices& os, const Entries& done, const RegistryNames& a
         throw Exception(messages::Format(messages::kCannotDeleteKey,
                                          {KeyText(k.root, named), int64_t{status}}));
       }
-      for (std::string above = ParentOf(named); above.size() >= k.path.size();
-           above = ParentOf(above)) {
+      for (std::string above = base::ParentOf(named); above.size() >= k.path.size();
+           above = base::ParentOf(above)) {
         os.DeleteRegistryKeyIfEmpty(k.root, above);
       }
     }
@@ -525,7 +521,7 @@ bool RestoreOriginals(OsServices& os, const std::string& target_folder, const St
   for (const std::string& relative : done.returning) {
     const std::string copy = CopyPath(backup_folder, relative);
     const std::string original = target_folder + relative;
-    os.CreateFolderWithParents(ParentOf(original));
+    os.CreateFolderWithParents(base::ParentOf(original));
     std::string why;
     if (!os.RenameReplacing(copy, original, why) &&
         !(os.SetFileAttributes(original, platform::kAttributeNormal) &&

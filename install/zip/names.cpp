@@ -84,11 +84,6 @@ std::string DecodeName(std::string raw, uint16_t flags) {
   return base::Utf16ToUtf8(wide);
 }
 
-std::string OutputFolderFor(const std::string& target_folder) {
-  if (!target_folder.empty() && target_folder.back() == '\\') return target_folder;
-  return target_folder + "\\";
-}
-
 std::string DisplayName(const std::string& name) {
   std::string shown;
   shown.reserve(name.size());

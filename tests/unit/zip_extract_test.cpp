@@ -373,7 +373,7 @@ TEST_F(ZipExtractTest, TargetEndingInForwardSlash) {
   // A folder in the way of a member's file makes its creation fail.
   ASSERT_TRUE(os().CreateFolderWithParents(Out("b.txt")));
   PutArchive({MakeMember("b.txt", "b")});
-  EXPECT_EQ(Extract(os(), Target() + "/"), "Unable to create file \"" + Target() + "/\\b.txt\"");
+  EXPECT_EQ(Extract(os(), Target() + "/"), "Unable to create file \"" + Target() + "/b.txt\"");
 }
 
 TEST_F(ZipExtractTest, NonAsciiAndLongPaths) {
