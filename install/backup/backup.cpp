@@ -57,10 +57,6 @@ constexpr char kNote[] =
 
 // ---- small words --------------------------------------------------------------------------
 
-bool SameName(std::string_view a, std::string_view b) {
-  return base::EqualsIgnoringAsciiCase(a, b);
-}
-
 std::string KeyText(RegistryRoot root, const std::string& path) {
   return std::string(root == RegistryRoot::kLocalMachine ? "HKEY_LOCAL_MACHINE"
                                                          : "HKEY_CURRENT_USER") +
@@ -214,7 +210,7 @@ Entries Plan(OsServices& os, const std::string& target_folder, const PayloadPlan
   bool has_game_data = false;
   for (const std::string& relative : payload.members) {
     add_file(relative, output_folder + relative);
-    has_game_data = has_game_data || SameName(relative, kGameDataFileName);
+    has_game_data = has_game_data || base::EqualsIgnoringAsciiCase(relative, kGameDataFileName);
   }
   if (has_game_data) {
     const std::string preload = target_folder + kPreloadFolderName;
@@ -342,7 +338,8 @@ void Keeping::Write() {
   // installation stops there with the extraction's message, before the backup is written.
   const std::string preload_data = std::string(kPreloadFolderName) + "\\" + kGameDataFileName;
   for (const std::string& relative : plan_.kept) {
-    if (!SameName(relative, preload_data) && !os_.IsReplaceable(target_folder_ + relative)) {
+    if (!base::EqualsIgnoringAsciiCase(relative, preload_data) &&
+        !os_.IsReplaceable(target_folder_ + relative)) {
       throw Exception(messages::Format(messages::kUnableToCreateFile,
                                        {base::WithSeparator(target_folder_) + relative}));
     }

@@ -17,14 +17,10 @@ std::string RootField(RegistryRoot root) {
   return root == RegistryRoot::kLocalMachine ? "HKLM" : "HKCU";
 }
 
-bool SamePath(std::string_view a, std::string_view b) {
-  return base::EqualsIgnoringAsciiCase(a, b);
-}
-
 // `path` is `top` or lies below it.
 bool AtOrBelow(std::string_view path, std::string_view top) {
   if (path.size() < top.size()) return false;
-  if (!SamePath(path.substr(0, top.size()), top)) return false;
+  if (!base::EqualsIgnoringAsciiCase(path.substr(0, top.size()), top)) return false;
   return path.size() == top.size() || path[top.size()] == '\\';
 }
 
@@ -32,7 +28,7 @@ bool AtOrBelow(std::string_view path, std::string_view top) {
 
 RegistryNames::Key& RegistryNames::KeyFor(RegistryRoot root, std::string_view path) {
   for (Key& key : keys_) {
-    if (key.root == root && SamePath(key.path, path)) return key;
+    if (key.root == root && base::EqualsIgnoringAsciiCase(key.path, path)) return key;
   }
   return keys_.emplace_back(Key{root, std::string(path), {}});
 }
@@ -50,9 +46,10 @@ void RegistryNames::Add(const std::vector<RegFileKey>& keys) {
 bool RegistryNames::NamesValue(RegistryRoot root, std::string_view path,
                                std::string_view name) const {
   return std::any_of(keys_.begin(), keys_.end(), [&](const Key& key) {
-    return key.root == root && SamePath(key.path, path) &&
-           std::any_of(key.values.begin(), key.values.end(),
-                       [&](const std::string& value) { return SamePath(value, name); });
+    return key.root == root && base::EqualsIgnoringAsciiCase(key.path, path) &&
+           std::any_of(key.values.begin(), key.values.end(), [&](const std::string& value) {
+             return base::EqualsIgnoringAsciiCase(value, name);
+           });
   });
 }
 
