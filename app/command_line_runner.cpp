@@ -1,4 +1,4 @@
-#include "app/console.h"
+#include "app/command_line_runner.h"
 
 #include <string>
 
