@@ -4,6 +4,7 @@
 
 #include "base/ascii.h"
 #include "base/errors.h"
+#include "base/messages.h"
 #include "install/backup/tab_fields.h"
 #include "install/game_files.h"
 #include "install/zip/reader.h"
@@ -81,7 +82,7 @@ RegistryNames RegistryNames::FromText(std::string_view text) {
     const auto fields = SplitFields(line);
     const bool root_ok = fields && ((*fields)[0] == "HKCU" || (*fields)[0] == "HKLM");
     if (!root_ok || fields->size() < 2 || fields->size() > 3 || (*fields)[1].empty()) {
-      throw Exception("The list of the payloads' registry names is damaged.");
+      throw Exception(std::string(messages::kRegistryNamesDamaged));
     }
     const RegistryRoot root =
         (*fields)[0] == "HKLM" ? RegistryRoot::kLocalMachine : RegistryRoot::kCurrentUser;
@@ -109,7 +110,7 @@ RegistryNames PayloadRegistryNames(platform::OsServices& os) {
         std::string_view(reinterpret_cast<const char*>(listed->data()), listed->size()));
   }
   RegistryNames names;
-  for (const char* payload : {"1080", "4K"}) {
+  for (const char* payload : kPayloadNames) {
     if (const auto bytes = os.FindResource(payload, platform::kRcData)) {
       names.Add(ParseRegFile(RegistryFileOfPayload(os, *bytes, payload)));
     }
