@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/errors.h"
 #include "base/messages.h"
 #include "base/text.h"
@@ -24,7 +25,7 @@ std::pair<std::string, std::string> FolderAndName(const std::string& path) {
 
 std::string ShortNameFor(const std::string& path, const char* extension) {
   const auto [folder, name] = FolderAndName(path);
-  return folder + kNamePrefix + base::Hex8(base::Fnv1a32(name)) + extension;
+  return folder + kNamePrefix + base::HexDigits(base::Fnv1a32(name), 8) + extension;
 }
 
 }  // namespace

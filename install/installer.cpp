@@ -7,13 +7,15 @@
 #include <string>
 #include <utility>
 
+#include "base/folder_text.h"
 #include "base/errors.h"
 #include "base/messages.h"
-#include "install/backup.h"
+#include "install/backup/backup.h"
 #include "install/free_space.h"
+#include "install/game_files.h"
 #include "install/member_transaction.h"
 #include "install/payload.h"
-#include "install/zip_reader.h"
+#include "install/zip/reader.h"
 
 namespace install {
 namespace {
@@ -22,10 +24,6 @@ constexpr char kTemporaryArchiveName[] = "nhl_install_temp.zip";
 constexpr char kRegistryEditorName[] = "regedit.exe";
 constexpr char kShellVerb[] = "open";
 constexpr uint32_t kPauseAfterRegistryEditorMs = 300;
-
-std::string WithTrailingSeparator(const std::string& text) {
-  return TargetFolderFor(text);
-}
 
 // The value of "TEMP", else of "TMP"; empty text when neither is set. An empty value counts
 // as not set.
@@ -65,7 +63,7 @@ void UnpackPayload(platform::OsServices& os, const std::string& payload_name,
   const auto log = [&](const std::string& line) {
     if (observer.log) observer.log(line);
   };
-  const std::string temporary_folder = WithTrailingSeparator(TemporaryFolder(os));
+  const std::string temporary_folder = base::WithSeparator(TemporaryFolder(os));
   const std::string archive_path = temporary_folder + kTemporaryArchiveName;
   // The payload where it lies tells what will be written, before anything is (its messages
   // name the archive as extraction reads it).
@@ -132,16 +130,9 @@ void StartBatchScript(platform::OsServices& os, const std::string& target_folder
 
 }  // namespace
 
-std::string TargetFolderFor(const std::string& folder_text) {
-  if (!folder_text.empty() && (folder_text.back() == '\\' || folder_text.back() == '/')) {
-    return folder_text;
-  }
-  return folder_text + "\\";
-}
-
 void RozbalZipAInstaluj(platform::OsServices& os, const std::string& folder_text,
                         const std::string& payload_name, const Observer& observer) {
-  const std::string target_folder = WithTrailingSeparator(folder_text);
+  const std::string target_folder = base::WithSeparator(folder_text);
   {
     MemberTransaction transaction(os);
     // A folder that cannot be created shows up as a failure of the extraction; one that

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "install/atomic_file.h"
-#include "install/zip_reader.h"
+#include "install/zip/reader.h"
 #include "platform/os_services.h"
 
 namespace install {

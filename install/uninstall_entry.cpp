@@ -12,7 +12,7 @@
 #include "base/path_chars.h"
 #include "base/product.h"
 #include "base/text.h"
-#include "install/backup.h"
+#include "install/game_files.h"
 
 namespace install::uninstall {
 namespace {
@@ -73,7 +73,7 @@ std::string NamePart() {
   bool gap = false;
   for (const char c : std::string_view(product::kName)) {
     const auto byte = static_cast<unsigned char>(c);
-    const bool keep = byte >= 0x80 || (c >= '0' && c <= '9') || base::IsAsciiLetter(c);
+    const bool keep = byte >= 0x80 || base::IsAsciiDigit(c) || base::IsAsciiLetter(c);
     if (!keep) {
       gap = true;
       continue;
@@ -99,13 +99,9 @@ std::string KeyText(const std::string& path) {
 
 }  // namespace
 
-std::string RestorerPathFor(const std::string& target_folder) {
-  return backup::BackupFolderFor(target_folder) + "\\" + kRestorerName;
-}
-
 std::string EntryKeyFor(const std::string& target_folder) {
   return std::string(kUninstallKey) + "\\" + NamePart() + "_" +
-         base::Hex8(base::Fnv1a32(NormalFolder(target_folder)));
+         base::HexDigits(base::Fnv1a32(NormalFolder(target_folder)), 8);
 }
 
 std::string DisplayFolder(const std::string& target_folder) {

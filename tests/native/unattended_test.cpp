@@ -211,7 +211,7 @@ class Unattended : public testing::Test {
     posix_.SetRunningProgram("C:\\Program\\Instalace.exe");
     posix_.AddResource("1080", platform::kRcData, Payload("1080"));
     posix_.AddResource("4K", platform::kRcData, Payload("4K"));
-    std::ifstream layout(fs::path(INSTALACE_SOURCE_DIR) / "app" / "tform1.layout",
+    std::ifstream layout(fs::path(INSTALACE_SOURCE_DIR) / "resources" / "tform1.layout",
                          std::ios::binary);
     posix_.AddResource("TFORM1", platform::kRcData,
                        std::vector<uint8_t>(std::istreambuf_iterator<char>(layout), {}));

@@ -53,7 +53,7 @@ TEST(GuiRounding, ScalingToTheSameResolutionChangesNothing) {
 }
 
 std::string ReadMainLayout() {
-  std::ifstream file(INSTALACE_SOURCE_DIR "/app/tform1.layout", std::ios::binary);
+  std::ifstream file(INSTALACE_SOURCE_DIR "/resources/tform1.layout", std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
