@@ -41,6 +41,12 @@ def session(cfg):
     return Driver(cfg, start_display(cfg))
 
 
+def in_use(path):
+    """The message for a game file held by a program that neither the system nor the list of
+    the game folder's programs names (the tests' holder runs from the build folder)."""
+    return f'Unable to create file "{path}": it is in use by another program. Close it and try again.'
+
+
 def app_title(exe):
     return Path(exe).stem
 
@@ -379,7 +385,7 @@ def install_error(cfg):
     game.mkdir(parents=True)
     (game / "nhl2009.exe").write_bytes(b"the running game")
     exe = folder + "\\nhl2009.exe"
-    message = f'Unable to create file "{exe}".'
+    message = in_use(exe)
     with session(cfg) as d:
         clear_app_paths(d)
         app = App.launch(d, cfg.app)
@@ -466,7 +472,7 @@ def nested_error(cfg):
             app.set_text(folder)
             app.d("click", app.ok["hwnd"])
             box = app.wait_error_box()
-            check_error_box(box, app_title(cfg.app), f'Unable to create file "{exe}".')
+            check_error_box(box, app_title(cfg.app), in_use(exe))
             # While the box is open, the window gets the Install button's click once more
             # (a message its modal loop dispatches, as a repaint would be): the installation
             # runs again, fails again, and that second error ends the program as a failure.
@@ -809,10 +815,9 @@ def command_line(cfg):
             finally:
                 d("release", exe)
             check_equal(code, 4, "exit code with the game's executable in use")
-            check_equal(log_lines(logfile)[-1], f'Error: Unable to create file "{exe}"',
-                        "last line of the log")
+            check_equal(log_lines(logfile)[-1], f"Error: {in_use(exe)}", "last line of the log")
             if stderr:
-                check(f'Unable to create file "{exe}"' in stderr, f"message on stderr: {stderr}")
+                check(in_use(exe) in stderr, f"message on stderr: {stderr}")
 
             # /SILENT shows the failure in the usual error box; either answer ends with 4.
             for button in (1, 7):
@@ -820,7 +825,7 @@ def command_line(cfg):
                 try:
                     pid = d.start(cfg.app, args=f'/SILENT "/DIR={QUIET_GAME}"')
                     box = Window(d, d.wait_window(pid, BOX_CLASS, "*", 60000))
-                    check_error_box(box, app_title(cfg.app), f'Unable to create file "{exe}".')
+                    check_error_box(box, app_title(cfg.app), in_use(exe))
                     d("click", box_button(box, button))
                     check_equal(d.exit_code(pid), 4, f"exit code after button {button}")
                 finally:
@@ -1136,7 +1141,7 @@ def hold_then_fail(cfg, d, exe, errors):
         check_equal(d.exit_code(pid, 60000), 4, "exit code of a failed installation")
     finally:
         d("release", held)
-    message = f'Unable to create file "{held}"'
+    message = in_use(held)
     check_equal(log_lines(cfg.drive_c(wlog))[-1], f"Error: {message}", "last line of the log")
     stderr = cfg.drive_c(errors).read_bytes().decode("utf-8", "replace")
     check(message in stderr, f"the failure on standard error: {stderr!r}")
@@ -1208,10 +1213,21 @@ def version_resource(cfg):
 # ---- killed at spread moments ----------------------------------------------------------------
 
 KILLED_GAME = "C:\\e2e\\Zabitá instalace\\NHL 09"
-STAGED, ASIDE, PARTIAL_COPY = ".instalace-new", ".instalace-old", ".instalace-copy"
+STAGED, ASIDE = ".new", ".old"
 RESTORER = "Instalace-1080-4K-obnova.exe"
 # What an installation starts, which outlives a killed installer.
 STARTED_PROGRAMS = ("regedit.exe", "cmd.exe", "conhost.exe")
+
+
+def short_name(path, extension):
+    """The name beside `path` (relative, "\\" between folders) that the installer writes a
+    file under before it takes its name (STAGED), or keeps a replaced file's second name
+    under (ASIDE): "~instalace-" and the FNV-1a hash of the file's name, in its folder."""
+    folder, _, name = path.rpartition("\\")
+    value = 2166136261
+    for byte in name.encode():
+        value = ((value ^ byte) * 16777619) & 0xFFFFFFFF
+    return (folder + "\\" if folder else "") + f"~instalace-{value:08x}{extension}"
 
 
 def prefix_processes(cfg, names):
@@ -1276,21 +1292,25 @@ class KilledGame:
                                              f"torn ({len(content)} bytes)"))
             elif content is not None and content == self.new_at.get(name):
                 new.add(name.rsplit("\\", 1)[-1])
+        staged_of = {short_name(n, STAGED): n for n in self.new}
+        second_of = {short_name(n, ASIDE): n for n in self.new}
+        # What is written under a partial name first: kept copies, the record, the restorer.
+        partials = {short_name(kept + n, STAGED) for n in self.old} | {
+            short_name(backup + n, STAGED) for n in ("zaloha.txt", RESTORER)}
         for name, path in files.items():
             if name in self.old or name in self.new_at or name == "install-marker.txt":
                 continue
-            if name.endswith(STAGED) and name[:-len(STAGED)] in self.new:
+            if name in staged_of:
                 staged += 1
-            elif name.endswith(ASIDE) and name[:-len(ASIDE)] in self.new:
+            elif name in second_of:
                 aside += 1
-                if path.read_bytes() != self.old.get(name[:-len(ASIDE)]):
+                if path.read_bytes() != self.old.get(second_of[name]):
                     faults.append(f"{name}: a second name that is not the old file")
             elif name.startswith(kept) and name[len(kept):] in self.old:
                 if path.read_bytes() != self.old[name[len(kept):]]:
                     faults.append(f"{name}: a kept original that is not the original")
-            elif not (name.startswith(kept) and name.endswith(PARTIAL_COPY)) and name not in (
-                    backup + "zaloha.txt", backup + "zaloha.txt.new", backup + "CTI-MNE-README.txt",
-                    backup + RESTORER, backup + RESTORER + ".tmp"):
+            elif name not in partials and name not in (
+                    backup + "zaloha.txt", backup + "CTI-MNE-README.txt", backup + RESTORER):
                 faults.append(f"{name}: not expected")
         if not self.record.is_file():
             record = "none"
@@ -1437,16 +1457,17 @@ def install_killed(cfg):
             temp = next((cfg.prefix / "drive_c" / "users").glob("*/Temp"))
             for trigger in [temp / "nhl_install_temp.zip", Path(BACKUP_NAME),
                             Path(BACKUP_NAME, "zaloha.txt"), Path(BACKUP_NAME, "files", "nhl2009.exe"),
-                            Path(BACKUP_NAME, RESTORER + ".tmp"), Path(BACKUP_NAME, RESTORER),
-                            Path("fmisc.viv"), Path(f"nhl2009.exe{ASIDE}"),
-                            Path(f"sgsm4.cfg{ASIDE}")]:
+                            Path(BACKUP_NAME, short_name(RESTORER, STAGED)),
+                            Path(BACKUP_NAME, RESTORER), Path("fmisc.viv"),
+                            Path(short_name("nhl2009.exe", ASIDE)),
+                            Path(short_name("sgsm4.cfg", ASIDE))]:
                 kill_at(3 * length + 10, trigger)
 
             # The next complete installation takes away what a kill left: killed while it
             # stages nhl2009.exe, an installation leaves the temporary archive and staged files.
             game = KilledGame(cfg, d)
             before = game_state(cfg, d, KILLED_GAME, game.reg)
-            start_and_kill(game, 3 * length + 10, Path(f"nhl2009.exe{STAGED}"))
+            start_and_kill(game, 3 * length + 10, Path(short_name("nhl2009.exe", STAGED)))
             _, _, staged, _, _ = game.survey()
             check(staged and temp_archives(cfg),
                   f"a kill while staging leaves staged files ({staged}) and the temporary archive")
@@ -1557,7 +1578,7 @@ def protected_folder(cfg):
                 d.gone(box.hwnd)
                 failure = Window(d, d.wait_window(0, BOX_CLASS, "*", 60000))
                 check(failure.info()["pid"] != app.pid, "the failure is the restarted program's")
-                check_error_box(failure, app_title(cfg.app), f'Unable to create file "{exe}".')
+                check_error_box(failure, app_title(cfg.app), in_use(exe))
                 check(not app.enabled()["&OK"], "the window waits for the restarted program")
             finally:
                 d("release", exe, expect_ok=False)

@@ -69,7 +69,8 @@ class ZipExtractTest : public testing::Test {
   }
   std::string Extract() { return Extract(os(), Target()); }
   void PutGameArchiveOverOldGame();
-  void ExpectStoppedAtTheGame();
+  // `held`: a program holds the file, and the message says so after the extraction's own.
+  void ExpectStoppedAtTheGame(bool held = false);
 
   zip_test::ScratchFolder scratch_;
 };
@@ -375,9 +376,19 @@ TEST_F(ZipExtractTest, ReplacesExistingFiles) {
 // An existing "nhl2009.exe" that cannot be replaced fails the run with its path, and the
 // folder is exactly as it was: the member put in place before it is taken back, nothing
 // staged stays.
-void ZipExtractTest::ExpectStoppedAtTheGame() {
+void ZipExtractTest::ExpectStoppedAtTheGame(bool held) {
   const auto before = zip_test::TreeState(scratch_.HostPath("out"));
-  EXPECT_EQ(Extract(), "Unable to create file \"" + Out("nhl2009.exe") + "\"");
+  const std::string message = Extract();
+  const std::string unable = "Unable to create file \"" + Out("nhl2009.exe") + "\"";
+  if (held) {
+    // Who holds it, as the system tells (Restart Manager names this test program on
+    // Windows; this Wine's names no one).
+    EXPECT_TRUE(message.starts_with(unable + ": it is in use by ") &&
+                message.ends_with(". Close it and try again."))
+        << message;
+  } else {
+    EXPECT_EQ(message, unable);
+  }
   EXPECT_EQ(zip_test::TreeState(scratch_.HostPath("out")), before);
   EXPECT_EQ(ReadText(os(), Out("nhl2009.exe")), "old game");
 }
@@ -408,7 +419,7 @@ TEST_F(ZipExtractTest, FileInUseStopsTheRunWithItsPath) {
   PutGameArchiveOverOldGame();
   std::unique_ptr<platform::File> held = os().OpenFileForReading(Out("nhl2009.exe"));
   ASSERT_TRUE(held);
-  ExpectStoppedAtTheGame();
+  ExpectStoppedAtTheGame(true);
 }
 #endif
 
