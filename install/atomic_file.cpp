@@ -16,16 +16,11 @@ constexpr char kSecondExtension[] = ".old";
 constexpr char kEarlierPartialSuffix[] = ".instalace-new";
 constexpr char kEarlierSecondSuffix[] = ".instalace-old";
 
-// `path` split after its last separator: the folder with the separator, and the name.
-std::pair<std::string, std::string> FolderAndName(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/");
-  if (slash == std::string::npos) return {"", path};
-  return {path.substr(0, slash + 1), path.substr(slash + 1)};
-}
-
+// The name is made from the file's own name, after its folder's separator.
 std::string ShortNameFor(const std::string& path, const char* extension) {
-  const auto [folder, name] = FolderAndName(path);
-  return folder + kNamePrefix + base::HexDigits(base::Fnv1a32(name), 8) + extension;
+  const size_t start = path.find_last_of("\\/") + 1;  // 0 when there is no folder
+  return path.substr(0, start) + kNamePrefix +
+         base::HexDigits(base::Fnv1a32(std::string_view(path).substr(start)), 8) + extension;
 }
 
 }  // namespace
@@ -44,13 +39,6 @@ std::string EarlierPartialNameFor(const std::string& path) {
 
 std::string EarlierSecondNameFor(const std::string& path) {
   return path + kEarlierSecondSuffix;
-}
-
-bool IsPartialOrSecondName(const std::string& name) {
-  const std::string prefix = kNamePrefix;
-  const size_t length = prefix.size() + 8 + 4;
-  return name.size() == length && name.compare(0, prefix.size(), prefix) == 0 &&
-         (name.ends_with(kPartialExtension) || name.ends_with(kSecondExtension));
 }
 
 std::string StreamWriteErrorFor(const std::string& file, const std::string& reason) {
@@ -111,23 +99,18 @@ void AtomicFile::WriteWhole(platform::OsServices& os, const std::string& path,
   if (!file.PutInPlace(why)) throw fail(why);
 }
 
-bool AtomicFile::MakeWhole(platform::OsServices& os, const std::string& path, const Writer& write,
-                           std::string& error_text) {
-  AtomicFile file(os, path);
-  if (!write(file.partial(), error_text)) return false;
-  if (!file.Flush()) {
+bool AtomicFile::Commit(std::string& error_text) {
+  if (!Flush()) {
     error_text = messages::kStreamWriteError;
     return false;
   }
-  return file.PutInPlace(error_text);
+  return PutInPlace(error_text);
 }
 
 bool AtomicFile::CopyWhole(platform::OsServices& os, const std::string& from,
                            const std::string& path, std::string& error_text) {
-  return MakeWhole(
-      os, path,
-      [&](const std::string& partial, std::string& why) { return os.CopyFile(from, partial, why); },
-      error_text);
+  AtomicFile file(os, path);
+  return os.CopyFile(from, file.partial(), error_text) && file.Commit(error_text);
 }
 
 }  // namespace install

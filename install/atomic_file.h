@@ -11,7 +11,6 @@
 // later run finds what a stopped one left by making the same name again.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "platform/os_services.h"
@@ -27,8 +26,6 @@ std::string SecondNameFor(const std::string& path);
 // ".instalace-old" appended), so that what their stopped runs left is tidied too.
 std::string EarlierPartialNameFor(const std::string& path);
 std::string EarlierSecondNameFor(const std::string& path);
-// Whether a file name (no folder) is one of the names above.
-bool IsPartialOrSecondName(const std::string& name);
 
 // "Stream write error: "<file>"", with the system's words for why after it when it gave
 // them ("...: There is not enough space on the disk.").
@@ -60,6 +57,8 @@ class AtomicFile {
   // Renames the partial file over `path`, replacing a file there in one step. False, with
   // the system's message, when that fails (the partial file stays until the destructor).
   bool PutInPlace(std::string& error_text);
+  // Flush, then PutInPlace: for a file the caller has written (and closed) at partial().
+  bool Commit(std::string& error_text);
   // The partial file is no longer this object's to delete.
   void Release() { owned_ = false; }
 
@@ -67,13 +66,8 @@ class AtomicFile {
   // <why>", after removing the partial file.
   static void WriteWhole(platform::OsServices& os, const std::string& path,
                          const std::string& bytes);
-  // `write` makes the file at the partial name it is given (false with the system's
-  // message); it is then flushed and renamed over `path`. False with the message; `path` is
-  // then as it was and no partial file stays.
-  using Writer = std::function<bool(const std::string& partial, std::string& error_text)>;
-  static bool MakeWhole(platform::OsServices& os, const std::string& path, const Writer& write,
-                        std::string& error_text);
-  // MakeWhole with a copy of `from`.
+  // Copies `from` to `path`: a copy whole under the partial name, then renamed into place.
+  // False with the system's message; `path` is then as it was and no partial file stays.
   static bool CopyWhole(platform::OsServices& os, const std::string& from, const std::string& path,
                         std::string& error_text);
 

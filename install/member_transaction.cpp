@@ -10,7 +10,6 @@
 namespace install {
 namespace {
 
-
 bool IsFolder(platform::OsServices& os, const std::string& path) {
   const auto attributes = os.GetFileAttributes(path);
   return attributes && (*attributes & platform::kAttributeDirectory);
@@ -104,9 +103,9 @@ void MemberTransaction::CreatingFolder(const std::string& folder) {
 }
 
 void MemberTransaction::Staged(const std::string& output_path, const std::string& staged_path) {
-  AtomicFile* file = &files_.back();
-  for (AtomicFile& candidate : files_) {
-    if (candidate.partial() == staged_path) file = &candidate;
+  size_t file = files_.size() - 1;
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (files_[i].partial() == staged_path) file = i;
   }
   for (Member& member : members_) {
     // A member named twice wrote over the same staged file, and is put in place once.
@@ -150,7 +149,7 @@ void MemberTransaction::PutInPlace() {
                 : messages::Format(messages::kUnableToCreateFileWithReason, {member.path, reason}));
       }
     }
-    if (!member.file->PutInPlace(reason)) {
+    if (!files_[member.file].PutInPlace(reason)) {
       Undo();
       throw Exception(messages::Format(messages::kUnableToCreateFile, {member.path}));
     }

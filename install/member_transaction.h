@@ -9,7 +9,6 @@
 // removed again when it does not end.
 #pragma once
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -69,7 +68,7 @@ class MemberTransaction : public zip::Staging {
  private:
   struct Member {
     std::string path;
-    AtomicFile* file = nullptr;  // its staged file
+    size_t file = 0;  // its staged file, in files_
     bool placed = false;
     bool has_second_name = false;  // the old file keeps its second name
   };
@@ -77,7 +76,7 @@ class MemberTransaction : public zip::Staging {
 
   platform::OsServices& os_;
   std::vector<Member> members_;
-  std::deque<AtomicFile> files_;              // every staged file handed out; removed unless placed
+  std::vector<AtomicFile> files_;             // every staged file handed out; removed unless placed
   std::vector<std::string> created_folders_;  // shallowest first
   bool finished_ = false;
 };

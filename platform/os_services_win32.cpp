@@ -333,88 +333,63 @@ uint64_t PayloadBytes() {
 
 // --- Who holds a file ------------------------------------------------------------------------
 
-// The executable's file name and the process number of a running process; empty program
-// when it cannot be asked.
-FileHolder DescribeProcess(DWORD process_id) {
-  FileHolder holder{{}, process_id};
+// The full path of a running process's executable; empty when it cannot be asked.
+std::wstring ImageOf(DWORD process_id) {
   const UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
-  if (!process) return holder;
-  std::vector<wchar_t> buffer(32768);
-  DWORD size = static_cast<DWORD>(buffer.size());
-  if (!::QueryFullProcessImageNameW(process.get(), 0, buffer.data(), &size)) return holder;
-  holder.program = WideToUtf8(std::wstring_view(buffer.data(), size));
-  return holder;
+  wchar_t image[MAX_PATH * 2];
+  DWORD size = MAX_PATH * 2;
+  if (!process || !::QueryFullProcessImageNameW(process.get(), 0, image, &size)) return {};
+  return std::wstring(image, size);
 }
 
-std::string FileNameOf(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+void AddHolder(std::vector<FileHolder>& holders, const std::wstring& image, DWORD process_id) {
+  holders.push_back({WideToUtf8(image.substr(image.find_last_of(L"\\/") + 1)), process_id});
 }
 
-// Restart Manager's answer (Vista and later; rstrtmgr.dll, loaded when first asked): the
-// processes that have `path` open. Nullopt when it cannot answer.
-std::optional<std::vector<FileHolder>> HoldersByRestartManager(const std::wstring& path) {
-  static const auto start =
-      SystemFunction<decltype(&::RmStartSession)>(L"rstrtmgr.dll", "RmStartSession");
-  static const auto end =
-      SystemFunction<decltype(&::RmEndSession)>(L"rstrtmgr.dll", "RmEndSession");
-  static const auto add =
+// The processes that hold `path` open, by Restart Manager (Vista and later; rstrtmgr.dll,
+// loaded when first asked). Empty when it cannot tell.
+std::vector<FileHolder> HoldersByRestartManager(const std::wstring& path) {
+  std::vector<FileHolder> holders;
+  const auto start = SystemFunction<decltype(&::RmStartSession)>(L"rstrtmgr.dll", "RmStartSession");
+  const auto end = SystemFunction<decltype(&::RmEndSession)>(L"rstrtmgr.dll", "RmEndSession");
+  const auto add =
       SystemFunction<decltype(&::RmRegisterResources)>(L"rstrtmgr.dll", "RmRegisterResources");
-  static const auto list = SystemFunction<decltype(&::RmGetList)>(L"rstrtmgr.dll", "RmGetList");
-  if (!start || !end || !add || !list) return std::nullopt;
+  const auto list = SystemFunction<decltype(&::RmGetList)>(L"rstrtmgr.dll", "RmGetList");
   DWORD session = 0;
   WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
-  if (start(&session, 0, key) != ERROR_SUCCESS) return std::nullopt;
-  struct Ender {
-    decltype(&::RmEndSession) end;
-    DWORD session;
-    ~Ender() { end(session); }
-  } ender{end, session};
+  if (!start || !end || !add || !list || start(&session, 0, key) != ERROR_SUCCESS) return holders;
   LPCWSTR files[] = {path.c_str()};
-  if (add(session, 1, files, 0, nullptr, 0, nullptr) != ERROR_SUCCESS) return std::nullopt;
-  std::vector<RM_PROCESS_INFO> found(4);
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    UINT needed = 0, count = static_cast<UINT>(found.size());
-    DWORD reasons = 0;
-    const DWORD status = list(session, &needed, &count, found.data(), &reasons);
-    if (status == ERROR_MORE_DATA) {
-      found.resize(needed);
-      continue;
-    }
-    if (status != ERROR_SUCCESS) return std::nullopt;
-    std::vector<FileHolder> holders;
+  RM_PROCESS_INFO found[4];
+  UINT needed = 0, count = 4;
+  DWORD reasons = 0;
+  // A few holders are enough to name; with more, the list is not given and none is named.
+  if (add(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS &&
+      list(session, &needed, &count, found, &reasons) == ERROR_SUCCESS) {
     for (UINT i = 0; i < count; ++i) {
-      FileHolder holder = DescribeProcess(found[i].Process.dwProcessId);
-      holder.program =
-          holder.program.empty() ? WideToUtf8(found[i].strAppName) : FileNameOf(holder.program);
-      holders.push_back(std::move(holder));
+      const std::wstring image = ImageOf(found[i].Process.dwProcessId);
+      AddHolder(holders, image.empty() ? std::wstring(found[i].strAppName) : image,
+                found[i].Process.dwProcessId);
     }
-    return holders;
   }
-  return std::nullopt;
+  end(session);
+  return holders;
 }
 
 // The running processes whose executable lies in `folder` (a Toolhelp snapshot).
-std::vector<FileHolder> ProcessesFrom(const std::wstring& folder) {
+std::vector<FileHolder> ProcessesFrom(std::wstring folder) {
   std::vector<FileHolder> holders;
+  if (!folder.empty() && !IsSeparator(folder.back())) folder += L'\\';
   const UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot) return holders;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  std::wstring prefix = folder;
-  if (!prefix.empty() && !IsSeparator(prefix.back())) prefix += L'\\';
-  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+  for (BOOL more = snapshot && ::Process32FirstW(snapshot.get(), &entry); more;
        more = ::Process32NextW(snapshot.get(), &entry)) {
-    if (entry.th32ProcessID == ::GetCurrentProcessId()) continue;
-    FileHolder holder = DescribeProcess(entry.th32ProcessID);
-    const std::wstring image = Utf8ToWide(holder.program);
-    if (image.size() <= prefix.size() ||
-        ::CompareStringOrdinal(image.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
-                               static_cast<int>(prefix.size()), TRUE) != CSTR_EQUAL) {
-      continue;
+    const std::wstring image = ImageOf(entry.th32ProcessID);
+    if (image.size() > folder.size() &&
+        ::CompareStringOrdinal(image.c_str(), static_cast<int>(folder.size()), folder.c_str(),
+                               static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL) {
+      AddHolder(holders, image, entry.th32ProcessID);
     }
-    holder.program = FileNameOf(holder.program);
-    holders.push_back(std::move(holder));
   }
   return holders;
 }
@@ -774,41 +749,40 @@ class Win32OsServices : public OsServices {
   }
 
   std::optional<VolumeInfo> DescribeVolume(const std::string& path) override {
-    // The deepest folder of the path that exists: the game folder may be made yet.
+    // The deepest folder of the path that exists: the game folder may be made yet. A missing
+    // drive has none.
     std::wstring folder = FilePath(path);
-    while (!folder.empty() && !IsFolder(folder)) {
-      const size_t slash = folder.find_last_of(L"\\/");
-      if (slash == std::wstring::npos) return std::nullopt;
-      folder.resize(slash);
-      if (!folder.empty() && folder.back() == L':') folder += L'\\';
-      if (folder.size() <= 3 && !IsFolder(folder)) return std::nullopt;
+    while (!IsFolder(folder)) {
+      // Up one folder, keeping its separator ("C:\" is a folder, "C:" is not); never up
+      // into the "\\?\" or "\\" of an extended or network path.
+      const size_t slash =
+          folder.size() < 2 ? std::wstring::npos : folder.find_last_of(L"\\/", folder.size() - 2);
+      if (slash == std::wstring::npos || (slash < 4 && folder.rfind(L"\\\\", 0) == 0))
+        return std::nullopt;
+      folder.resize(slash + 1);
     }
-    if (folder.empty()) return std::nullopt;
-    std::vector<wchar_t> root(folder.size() + 2);
-    if (!::GetVolumePathNameW(folder.c_str(), root.data(), static_cast<DWORD>(root.size()))) {
+    wchar_t root[MAX_PATH * 2];
+    ULARGE_INTEGER available{};
+    if (!::GetVolumePathNameW(folder.c_str(), root, MAX_PATH * 2) ||
+        !::GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) {
       return std::nullopt;
     }
-    ULARGE_INTEGER available{};
-    if (!::GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return std::nullopt;
-    VolumeInfo info;
-    info.free_bytes = available.QuadPart;
-    DWORD serial = 0, flags = 0;
+    VolumeInfo info{WideToUtf8(root), available.QuadPart, false};
+    DWORD flags = 0;
     wchar_t file_system[MAX_PATH + 1] = {};
-    if (::GetVolumeInformationW(root.data(), nullptr, 0, &serial, nullptr, &flags, file_system,
+    if (::GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, file_system,
                                 MAX_PATH + 1)) {
       // Vista's NTFS makes hard links without saying so: the flag came with Windows 7.
       constexpr DWORD kSupportsHardLinks = 0x00400000;  // FILE_SUPPORTS_HARD_LINKS
       info.hard_links = (flags & kSupportsHardLinks) || ::lstrcmpiW(file_system, L"NTFS") == 0;
     }
-    info.id = WideToUtf8(root.data()) + "|" + std::to_string(serial);
     return info;
   }
 
   std::vector<FileHolder> ProgramsHolding(const std::string& path,
                                           const std::string& folder) override {
-    std::optional<std::vector<FileHolder>> holders = HoldersByRestartManager(FilePath(path));
-    if (holders && !holders->empty()) return *holders;
-    return ProcessesFrom(Utf8ToWide(folder));
+    std::vector<FileHolder> holders = HoldersByRestartManager(FilePath(path));
+    return holders.empty() ? ProcessesFrom(Utf8ToWide(folder)) : holders;
   }
 };
 

@@ -370,10 +370,8 @@ void Keeping::Write() {
     if (!os_.FileExists(restorer)) {
       std::string why;
       restorer_written_ = true;
-      const auto write = [&](const std::string& partial, std::string& reason) {
-        return os_.WriteRestorer(partial, reason);
-      };
-      if (!AtomicFile::MakeWhole(os_, restorer, write, why)) {
+      AtomicFile file(os_, restorer);
+      if (!os_.WriteRestorer(file.partial(), why) || !file.Commit(why)) {
         throw Exception(messages::Format(messages::kCannotWriteRestorer, {restorer, why}));
       }
     }

@@ -1492,6 +1492,214 @@ def install_killed(cfg):
             d("regdel", GAME_KEY)
 
 
+# ---- a small disk ----------------------------------------------------------------------------
+
+class SmallDrive:
+    """A small file system of the test's own, given to Wine as a drive letter: a tmpfs, or
+    with `exfat` an exFAT image on a loop device through FUSE, a file system without hard
+    links (as USB sticks have). Unmapped and unmounted at the end, also on failure. Needs
+    root."""
+
+    def __init__(self, cfg, letter, size_mb, exfat=False):
+        self.letter, self.size_mb, self.exfat = letter, size_mb, exfat
+        self.mount = cfg.state / f"drive-{letter.lower()}"
+        self.image = cfg.state / f"drive-{letter.lower()}.img"
+        self.link = cfg.prefix / "dosdevices" / f"{letter.lower()}:"
+        self.loop = None
+        self.mounted = False
+
+    def run(self, *command):
+        done = subprocess.run(command, capture_output=True, timeout=30)
+        if done.returncode != 0:
+            raise Skipped(f"cannot make the drive ({' '.join(command)}): "
+                          f"{done.stderr.decode(errors='replace').strip()}")
+        return done.stdout.decode().strip()
+
+    def __enter__(self):
+        self.mount.mkdir(parents=True, exist_ok=True)
+        try:
+            if self.exfat:
+                with open(self.image, "wb") as image:
+                    image.truncate(self.size_mb * 1024 * 1024)
+                self.run("mkfs.exfat", str(self.image))
+                self.loop = self.run("losetup", "--find", "--show", str(self.image))
+                self.run("mount.exfat-fuse", self.loop, str(self.mount))
+            else:
+                self.run("mount", "-t", "tmpfs", "-o", f"size={self.size_mb}m", "tmpfs",
+                         str(self.mount))
+            self.mounted = True
+            self.link.unlink(missing_ok=True)
+            self.link.symlink_to(self.mount)
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.link.unlink(missing_ok=True)
+        if self.mounted:
+            unmount = ["fusermount", "-u"] if self.exfat else ["umount"]
+            subprocess.run(unmount + [str(self.mount)], capture_output=True, timeout=30)
+        if self.loop:
+            subprocess.run(["losetup", "--detach", self.loop], capture_output=True, timeout=30)
+        self.image.unlink(missing_ok=True)
+
+    def host(self, windows_path):
+        """The Linux path of a path on this drive ("R:\\game\\x")."""
+        assert windows_path[:2].upper() == self.letter.upper() + ":", windows_path
+        return self.mount.joinpath(*[p for p in windows_path[3:].split("\\") if p])
+
+    def free_mb(self):
+        st = os.statvfs(self.mount)
+        return st.f_bavail * st.f_frsize // (1024 * 1024)
+
+    def fill(self):
+        """Writes a file that takes every byte left, as another program might."""
+        with open(self.mount / "filler.bin", "wb", buffering=0) as filler:
+            block = b"\0" * (1024 * 1024)
+            try:
+                while True:
+                    filler.write(block)
+            except OSError:
+                pass
+            try:
+                while True:
+                    filler.write(b"\0" * 4096)
+            except OSError:
+                pass
+
+    def listing(self):
+        """Every file on the drive but the filler: path, content."""
+        return {str(p.relative_to(self.mount)): p.read_bytes()
+                for p in sorted(self.mount.rglob("*")) if p.is_file() and p.name != "filler.bin"}
+
+
+def small_game(drive, folder, exe_size=0):
+    """The game as make_original_game makes it, on a small drive; with `exe_size`, a game
+    executable of that many bytes."""
+    game = drive.host(folder)
+    (game / "preload").mkdir(parents=True)
+    for name, content in [("nhl2009.exe", b"the original game".ljust(exe_size, b"g")),
+                          ("sgsm4.cfg", b"RenderWidth 1024\r\n"),
+                          ("preload/fmisc.viv", b"the original archive")]:
+        (game / name).write_bytes(content)
+    return game
+
+
+def run_paused_at(cfg, trigger, then, *args):
+    """Runs the installer; the moment the file `trigger` (a Linux path) appears, stops the
+    installer's process, calls `then` and lets it go on. Returns the exit code and stderr,
+    and whether the trigger was seen."""
+    env = dict(os.environ, DISPLAY=start_display(cfg))
+    proc = subprocess.Popen([str(cfg.wine_run), "--prefix", str(cfg.prefix), str(cfg.app), *args],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, env=env)
+    seen, deadline = False, time.monotonic() + 120
+    while proc.poll() is None and time.monotonic() < deadline:
+        if os.path.lexists(trigger):  # polled without a pause: a copy takes milliseconds
+            proc.send_signal(signal.SIGSTOP)
+            try:
+                then()
+            finally:
+                proc.send_signal(signal.SIGCONT)
+            seen = True
+            break
+    _, err = proc.communicate(timeout=180)
+    return proc.returncode, err.decode("utf-8", "replace"), seen
+
+
+@test
+def small_disk(cfg):
+    """A small drive (a tmpfs mounted for the test as R:): too small before the start, the
+    run is refused with the space needed and free; TEMP on it likewise; full while staging,
+    the system's disk-full words name the file, and nothing is left. Then an exFAT drive (no
+    hard links) that fills while the old game file is copied to its second name: nothing
+    left either."""
+    if os.geteuid() != 0:
+        raise Skipped("mounting a small drive needs root")
+    members, reg = payload_members(cfg, "4K")
+    with zipfile.ZipFile(cfg.payloads / "4K.zip") as z:
+        unpacked_mb = sum(i.file_size for i in z.infolist()) / (1024 * 1024)
+    folder, temp_key = "R:\\hra\\NHL 09", "HKCU\\Environment"
+    install = ["/VERYSILENT", f"/DIR={folder}", "/RES=4K"]
+    needs = re.compile(r'There is not enough free space for the installation in "(.*)": it '
+                       r"needs ([0-9]+) MB, and ([0-9]+) MB are free\.")
+    with session(cfg) as d:
+        disk_full = d("syserror", 112)["text"].rstrip("\r\n ")  # ERROR_DISK_FULL, as Wine words it
+        temp = d("regget", temp_key, "TEMP")
+        check(temp.get("exists", True) and temp.get("type") in (1, 2), f"TEMP of the prefix: {temp}")
+
+        def restore_temp():
+            d("regset", temp_key, "TEMP", "expand_sz" if temp["type"] == 2 else "sz", temp["data"])
+
+        try:
+            # Too small from the start: refused before anything is written.
+            with SmallDrive(cfg, "R", 24) as drive:
+                small_game(drive, folder)
+                before = drive.listing()
+                free = drive.free_mb()
+                code, stderr = run_installer(cfg, *install)
+                check_equal(code, 4, "exit code on a drive too small")
+                found = needs.search(stderr)
+                check(found, f"the needed and free space on standard error: {stderr!r}")
+                check_equal(found[1], folder + "\\", "the folder the message names")
+                check(int(found[2]) > unpacked_mb, f"needed {found[2]} MB, more than the "
+                      f"payload's {unpacked_mb:.1f} MB unpacked")
+                check_equal(int(found[3]), free, "free MB as statvfs gives them")
+                check_equal(drive.listing(), before, "the small drive after the refusal")
+                needed_mb = int(found[2])
+
+            # TEMP on a small drive: the temporary archive would not fit there.
+            with SmallDrive(cfg, "R", 4) as drive:
+                (drive.mount / "temp").mkdir()
+                d("regset", temp_key, "TEMP", "sz", "R:\\temp")
+                make_original_game(cfg, d, QUIET_GAME)
+                game_before = game_state(cfg, d, QUIET_GAME, reg)
+                code, stderr = run_installer(cfg, "/VERYSILENT", f"/DIR={QUIET_GAME}", "/RES=4K")
+                restore_temp()
+                check_equal(code, 4, "exit code with TEMP on a small drive")
+                found = needs.search(stderr)
+                check(found and found[1] == "R:\\temp\\",
+                      f"the temporary folder named with its space: {stderr!r}")
+                check_equal(game_state(cfg, d, QUIET_GAME, reg), game_before, "the game after it")
+                check_equal(drive.listing(), {}, "the temporary drive after it")
+
+            # Room for what the run needs, then another program takes the rest while the
+            # game executable is staged: the write fails with the system's words for a full
+            # disk, naming the file, and the run leaves nothing.
+            with SmallDrive(cfg, "R", needed_mb + 2) as drive:
+                game = small_game(drive, folder)
+                before = drive.listing()
+                staged = game / short_name("nhl2009.exe", STAGED)
+                code, stderr, seen = run_paused_at(cfg, staged, drive.fill, *install)
+                check(seen, f"the staged game executable appeared (exit {code}: {stderr.strip()})")
+                check_equal(code, 4, "exit code when the disk fills while staging")
+                check(f'Stream write error: "{folder}\\nhl2009.exe": {disk_full}' in stderr,
+                      f"the file and the system's words ({disk_full!r}) on stderr: {stderr!r}")
+                check_equal(drive.listing(), before, "the drive after the full disk")
+        finally:
+            restore_temp()
+            shutil.rmtree(cfg.drive_c(QUIET_GAME), ignore_errors=True)
+            for key in {v[0] for v in registry_values(reg)}:
+                d("regdel", key)
+
+        # No hard links (exFAT): the old game executable's second name is a copy. The disk
+        # fills while it is made; the partial copy goes with the rest of the run.
+        with SmallDrive(cfg, "S", 160, exfat=True) as drive:
+            folder = "S:\\hra\\NHL 09"
+            game = small_game(drive, folder, exe_size=20 * 1024 * 1024)
+            before = drive.listing()
+            second = game / short_name(short_name("nhl2009.exe", ASIDE), STAGED)
+            code, stderr, seen = run_paused_at(cfg, second, drive.fill, "/VERYSILENT",
+                                               f"/DIR={folder}", "/RES=4K")
+            check(seen, "the copy for the old game executable's second name was started "
+                  f"(exit {code}: {stderr.strip()})")
+            check_equal(code, 4, "exit code when the disk fills during the copy")
+            check(f'Unable to create file "{folder}\\nhl2009.exe": {disk_full}' in stderr,
+                  f"the file and the system's words on stderr: {stderr!r}")
+            check_equal(drive.listing(), before, "the exFAT drive after the full disk")
+
+
 # ---- protected game folders ----------------------------------------------------------------
 
 class Skipped(Exception):
