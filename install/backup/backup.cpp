@@ -21,8 +21,9 @@ namespace {
 using platform::OsServices;
 using platform::RegistryRoot;
 
-// Where earlier versions wrote the restorer before it took its name.
+// Where earlier versions wrote the restorer and kept copies before they took their names.
 constexpr char kEarlierRestorerPartialSuffix[] = ".tmp";
+constexpr char kEarlierCopyPartialSuffix[] = ".instalace-copy";
 
 // ---- small words --------------------------------------------------------------------------
 
@@ -131,6 +132,11 @@ std::optional<Record> Tidy(OsServices& os, const std::string& target_folder,
   for (const std::string& relative : record->pending.kept) {
     const std::string copy = CopyPath(backup_folder, relative);
     if (os.FileExists(copy)) DeleteSecondName(os, copy, target_folder + relative);
+    // A copy that was being made (where there are no hard links), as this version and
+    // earlier ones named it.
+    for (const std::string& partial : {PartialNameFor(copy), copy + kEarlierCopyPartialSuffix}) {
+      if (os.FileExists(partial)) DeleteFileEvenReadOnly(os, partial);
+    }
   }
   std::vector<std::string> pending_copies = record->pending.kept;
   record->pending = {};

@@ -28,6 +28,7 @@
 #include "app/command_line.h"
 #include "app/unattended.h"
 #include "install/atomic_file.h"
+#include "install/backup/record.h"
 #include "install/installer.h"
 #include "platform/os_services_posix.h"
 #include "support/zip_test_support.h"
@@ -561,6 +562,21 @@ TEST_F(Unattended, NeedsOnOneVolumeAddUp) {
   EXPECT_TRUE(frontend_.failures.back().message.starts_with(
       "There is not enough free space for the installation in \"C:\\Hry\\NHL 09\\\""))
       << frontend_.failures.back().message;
+}
+
+// A run stopped while it copied an original into the backup (a volume without hard links)
+// leaves the copy's partial file; the next run takes it away with the rest of that run.
+TEST_F(Unattended, PartialKeptCopyOfAStoppedRunGoes) {
+  MakeOriginalGame();
+  const auto game_before = Tree(kGame);
+  install::backup::Record stopped;
+  stopped.pending.kept = {"nhl2009.exe"};
+  fs::create_directories(Host(kBackup) / "files");
+  install::backup::SaveRecord(posix_, kBackup, stopped);
+  Write(install::PartialNameFor(std::string(kBackup) + "\\files\\nhl2009.exe"), "the origi",
+        1220000000);
+  EXPECT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 3);
+  EXPECT_EQ(Tree(kGame), game_before);
 }
 
 // A game file that a running program holds is found before anything is written; the
