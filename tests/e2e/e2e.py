@@ -1213,7 +1213,7 @@ def version_resource(cfg):
 # ---- killed at spread moments ----------------------------------------------------------------
 
 KILLED_GAME = "C:\\e2e\\Zabitá instalace\\NHL 09"
-STAGED, ASIDE = ".new", ".old"
+STAGED, SECOND = ".new", ".old"
 RESTORER = "Instalace-1080-4K-obnova.exe"
 # What an installation starts, which outlives a killed installer.
 STARTED_PROGRAMS = ("regedit.exe", "cmd.exe", "conhost.exe")
@@ -1222,7 +1222,7 @@ STARTED_PROGRAMS = ("regedit.exe", "cmd.exe", "conhost.exe")
 def short_name(path, extension):
     """The name beside `path` (relative, "\\" between folders) that the installer writes a
     file under before it takes its name (STAGED), or keeps a replaced file's second name
-    under (ASIDE): "~instalace-" and the FNV-1a hash of the file's name, in its folder."""
+    under (SECOND): "~instalace-" and the FNV-1a hash of the file's name, in its folder."""
     folder, _, name = path.rpartition("\\")
     value = 2166136261
     for byte in name.encode():
@@ -1277,7 +1277,7 @@ class KilledGame:
     def survey(self):
         """Faults found, and counts of what lies there: members new, staged and second names,
         the record's state ("none", "pending" or "committed")."""
-        faults, staged, aside, new = [], 0, 0, set()
+        faults, staged, second_names, new = [], 0, 0, set()
         backup = BACKUP_NAME + "\\"
         kept = backup + "files\\"
         files = {str(p.relative_to(self.game)).replace("/", "\\"): p
@@ -1293,7 +1293,7 @@ class KilledGame:
             elif content is not None and content == self.new_at.get(name):
                 new.add(name.rsplit("\\", 1)[-1])
         staged_of = {short_name(n, STAGED): n for n in self.new}
-        second_of = {short_name(n, ASIDE): n for n in self.new}
+        second_of = {short_name(n, SECOND): n for n in self.new}
         # What is written under a partial name first: kept copies, the record, the restorer.
         partials = {short_name(kept + n, STAGED) for n in self.old} | {
             short_name(backup + n, STAGED) for n in ("zaloha.txt", RESTORER)}
@@ -1303,7 +1303,7 @@ class KilledGame:
             if name in staged_of:
                 staged += 1
             elif name in second_of:
-                aside += 1
+                second_names += 1
                 if path.read_bytes() != self.old.get(second_of[name]):
                     faults.append(f"{name}: a second name that is not the old file")
             elif name.startswith(kept) and name[len(kept):] in self.old:
@@ -1318,13 +1318,13 @@ class KilledGame:
             record = "pending"
         else:
             record = "committed"
-        return faults, len(new), staged, aside, record
+        return faults, len(new), staged, second_names, record
 
 
-def installation_phase(cfg, new, staged, aside, record, members, exited):
+def installation_phase(cfg, new, staged, second_names, record, members, exited):
     if exited:
         return "after the end"
-    if new == members and not staged and not aside:
+    if new == members and not staged and not second_names:
         return "follow-up steps"
     if new or record == "committed":
         return "putting in place"
@@ -1435,14 +1435,14 @@ def install_killed(cfg):
                 before = game_state(cfg, d, KILLED_GAME, game.reg)
                 killed = start_and_kill(game, delay, trigger)
                 exited = not killed
-                faults, new, staged, aside, record = game.survey()
-                phase = installation_phase(cfg, new, staged, aside, record, len(game.new),
+                faults, new, staged, second_names, record = game.survey()
+                phase = installation_phase(cfg, new, staged, second_names, record, len(game.new),
                                            exited)
                 shown = trigger and (trigger.name if trigger.is_absolute() else trigger)
                 when = f"when {shown} appeared" if trigger else f"at {delay:.3f} s"
                 what = f"kill {when} ({phase}, {killed or 'exited'})"
                 log(f"{what}: {new} of {len(game.new)} members new, {staged} staged, "
-                    f"{aside} second names, record {record}")
+                    f"{second_names} second names, record {record}")
                 kills.append((None if trigger else delay, phase))
                 failures.extend(f"{what}: {fault}" for fault in faults)
                 restore_and_compare(game, before, record, what)
@@ -1459,8 +1459,8 @@ def install_killed(cfg):
                             Path(BACKUP_NAME, "zaloha.txt"), Path(BACKUP_NAME, "files", "nhl2009.exe"),
                             Path(BACKUP_NAME, short_name(RESTORER, STAGED)),
                             Path(BACKUP_NAME, RESTORER), Path("fmisc.viv"),
-                            Path(short_name("nhl2009.exe", ASIDE)),
-                            Path(short_name("sgsm4.cfg", ASIDE))]:
+                            Path(short_name("nhl2009.exe", SECOND)),
+                            Path(short_name("sgsm4.cfg", SECOND))]:
                 kill_at(3 * length + 10, trigger)
 
             # The next complete installation takes away what a kill left: killed while it
@@ -1474,8 +1474,8 @@ def install_killed(cfg):
             code, _ = run_installer(cfg, *install)
             check_equal(code, 0, "exit code of the installation after a kill")
             settle()
-            faults, new, staged, aside, record = game.survey()
-            check_equal((faults, new, staged, aside, record), ([], len(game.new), 0, 0, "committed"),
+            faults, new, staged, second_names, record = game.survey()
+            check_equal((faults, new, staged, second_names, record), ([], len(game.new), 0, 0, "committed"),
                         "faults, members new, staged and second names, record after it")
             check_equal(temp_archives(cfg), [], "temporary archive after it")
             restore_and_compare(game, before, "committed", "after the complete installation")
@@ -1689,7 +1689,7 @@ def small_disk(cfg):
             folder = "S:\\hra\\NHL 09"
             game = small_game(drive, folder, exe_size=20 * 1024 * 1024)
             before = drive.listing()
-            second = game / short_name(short_name("nhl2009.exe", ASIDE), STAGED)
+            second = game / short_name(short_name("nhl2009.exe", SECOND), STAGED)
             code, stderr, seen = run_paused_at(cfg, second, drive.fill, "/VERYSILENT",
                                                f"/DIR={folder}", "/RES=4K")
             check(seen, "the copy for the old game executable's second name was started "
