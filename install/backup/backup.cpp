@@ -325,7 +325,7 @@ void Keeping::Write() {
       const std::string note = backup_folder_ + "\\" + kBackupNoteName;
       platform::CreateFileResult created = os_.CreateOrReplaceFile(note);
       // With a byte-order mark, so that every Notepad reads it as UTF-8.
-      const std::string text = std::string("\xEF\xBB\xBF") + messages::kBackupNote;
+      const std::string text = "\xEF\xBB\xBF" + std::string(messages::kBackupNote);
       if (!created.file) {
         throw Exception(messages::Format(messages::kCannotWriteRecord, {note, created.error_text}));
       }
