@@ -18,6 +18,7 @@
 #include "platform/os_services_posix.h"
 #include "support/table_cases.h"
 #include "support/install_recording_services.h"
+#include "support/posix_sandbox.h"
 #include "tools/zipwriter/zip_writer.h"
 
 namespace {
@@ -63,25 +64,12 @@ std::vector<std::string> AllLaunches(const std::string& target) {
 
 class Installation : public testing::Test {
  protected:
-  Installation() : sandbox_(MakeSandbox()), posix_(sandbox_.string(), "C"), os_(posix_) {
-    fs::create_directories(sandbox_ / "C" / "Temp");
-    posix_.SetEnvironmentVariable("TEMP", "C:\\Temp");
-    // The program that an installation copies into the backup as the restorer.
-    fs::create_directories(sandbox_ / "C" / "Program");
-    std::ofstream(sandbox_ / "C" / "Program" / "Instalace.exe") << "the installer";
-    posix_.SetRunningProgram("C:\\Program\\Instalace.exe");
+  Installation() : os_(posix_) {
     posix_.AddResource("1080", platform::kRcData, Payload("1080"));
     posix_.AddResource("4K", platform::kRcData, Payload("4K"));
   }
-  ~Installation() override { fs::remove_all(sandbox_); }
 
-  static fs::path MakeSandbox() {
-    std::string pattern = (fs::temp_directory_path() / "install_test_XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-  }
-
-  fs::path Host(const std::string& windows_path) { return posix_.HostPath(windows_path); }
+  fs::path Host(const std::string& windows_path) { return machine_.Host(windows_path); }
 
   std::optional<std::string> Read(const std::string& windows_path) {
     std::ifstream in(Host(windows_path), std::ios::binary);
@@ -114,8 +102,9 @@ class Installation : public testing::Test {
     EXPECT_FALSE(fs::exists(Host(target + "fmisc.viv")));
   }
 
-  fs::path sandbox_;
-  platform::PosixOsServices posix_;
+  test_support::PosixSandbox machine_{"install_test"};
+  const fs::path& sandbox_ = machine_.root;
+  platform::PosixOsServices& posix_ = machine_.posix;
   install_test::RecordingServices os_;
 };
 

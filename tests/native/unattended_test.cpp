@@ -29,6 +29,7 @@
 #include "app/unattended.h"
 #include "install/installer.h"
 #include "platform/os_services_posix.h"
+#include "support/posix_sandbox.h"
 #include "support/table_cases.h"
 #include "support/zip_test_support.h"
 #include "tools/zipwriter/zip_writer.h"
@@ -182,13 +183,7 @@ using TreeEntry = std::tuple<std::string, int64_t, bool>;
 
 class Unattended : public testing::Test {
  protected:
-  Unattended() : sandbox_(MakeSandbox()), posix_(sandbox_.string(), "C"), os_(posix_) {
-    fs::create_directories(sandbox_ / "C" / "Temp");
-    posix_.SetEnvironmentVariable("TEMP", "C:\\Temp");
-    // The program that an installation copies into the backup as the restorer.
-    fs::create_directories(sandbox_ / "C" / "Program");
-    std::ofstream(sandbox_ / "C" / "Program" / "Instalace.exe") << "the installer";
-    posix_.SetRunningProgram("C:\\Program\\Instalace.exe");
+  Unattended() : os_(posix_) {
     posix_.AddResource("1080", platform::kRcData, Payload("1080"));
     posix_.AddResource("4K", platform::kRcData, Payload("4K"));
     std::ifstream layout(fs::path(INSTALACE_SOURCE_DIR) / "resources" / "tform1.layout",
@@ -196,22 +191,8 @@ class Unattended : public testing::Test {
     posix_.AddResource("TFORM1", platform::kRcData,
                        std::vector<uint8_t>(std::istreambuf_iterator<char>(layout), {}));
   }
-  ~Unattended() override {
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(sandbox_, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-      fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, error);
-    }
-    fs::remove_all(sandbox_);
-  }
 
-  static fs::path MakeSandbox() {
-    std::string pattern = (fs::temp_directory_path() / "unattended_test_XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-  }
-
-  fs::path Host(const std::string& windows_path) { return posix_.HostPath(windows_path); }
+  fs::path Host(const std::string& windows_path) { return machine_.Host(windows_path); }
 
   std::string Read(const std::string& windows_path) {
     std::ifstream in(Host(windows_path), std::ios::binary);
@@ -297,8 +278,9 @@ class Unattended : public testing::Test {
     return unattended::Start(command_line::Parse(arguments), os_, frontend_);
   }
 
-  fs::path sandbox_;
-  platform::PosixOsServices posix_;
+  test_support::PosixSandbox machine_{"unattended_test"};
+  const fs::path& sandbox_ = machine_.root;
+  platform::PosixOsServices& posix_ = machine_.posix;
   FullDiskServices os_;
   RecordingFrontend frontend_;
 };
