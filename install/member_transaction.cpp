@@ -130,28 +130,24 @@ std::vector<std::string> MemberTransaction::Members() const {
 
 void MemberTransaction::PutInPlace() {
   for (Member& member : members_) {
-    std::string reason;
+    std::string reason, failure;
     if (os_.FileExists(member.path)) {
       // A file that cannot be replaced gets no second name, which could not go again
       // either while the file is held.
       if (!os_.IsReplaceable(member.path)) {
-        const std::string message =
-            CannotReplaceMessage(os_, member.path, base::ParentOf(member.path));
-        Undo();
-        throw Exception(message);
-      }
-      member.has_second_name = MakeSecondName(os_, member.path, reason);
-      if (!member.has_second_name) {
-        Undo();
-        throw Exception(
-            reason.empty()
-                ? messages::Format(messages::kUnableToCreateFile, {member.path})
-                : messages::Format(messages::kUnableToCreateFileWithReason, {member.path, reason}));
+        failure = CannotReplaceMessage(os_, member.path, base::ParentOf(member.path));
+      } else if (!(member.has_second_name = MakeSecondName(os_, member.path, reason))) {
+        failure = reason.empty() ? messages::Format(messages::kUnableToCreateFile, {member.path})
+                                 : messages::Format(messages::kUnableToCreateFileWithReason,
+                                                    {member.path, reason});
       }
     }
-    if (!files_[member.file].PutInPlace(reason)) {
+    if (failure.empty() && !files_[member.file].PutInPlace(reason)) {
+      failure = messages::Format(messages::kUnableToCreateFile, {member.path});
+    }
+    if (!failure.empty()) {
       Undo();
-      throw Exception(messages::Format(messages::kUnableToCreateFile, {member.path}));
+      throw Exception(failure);
     }
     member.placed = true;
   }
