@@ -103,10 +103,8 @@ void MemberTransaction::CreatingFolder(const std::string& folder) {
 }
 
 void MemberTransaction::Staged(const std::string& output_path, const std::string& staged_path) {
-  size_t file = files_.size() - 1;
-  for (size_t i = 0; i < files_.size(); ++i) {
-    if (files_[i].partial() == staged_path) file = i;
-  }
+  // The staged file StagedPathFor handed out last is this member's.
+  const size_t file = files_.size() - 1;
   for (Member& member : members_) {
     // A member named twice wrote over the same staged file, and is put in place once.
     if (member.path == output_path) return;

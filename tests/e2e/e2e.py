@@ -1605,6 +1605,8 @@ def run_paused_at(cfg, trigger, then, *args):
             seen = True
             break
     _, err = proc.communicate(timeout=180)
+    log("installer", " ".join(args), "paused" if seen else "never paused", "->", proc.returncode,
+        err.decode("utf-8", "replace").strip())
     return proc.returncode, err.decode("utf-8", "replace"), seen
 
 
