@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "base/messages.h"
 #include "install/backup.h"
+#include "install/folder_lock.h"
 #include "install/member_transaction.h"
 #include "install/payload.h"
 #include "install/zip_reader.h"
@@ -70,6 +71,11 @@ void UnpackPayload(platform::OsServices& os, const std::string& payload_name,
   SavePayloadToFile(os, payload_name, archive_path);
   // The listing pass reads the archive whole before anything is written.
   zip::ZipReader reader(os, archive_path, target_folder);
+  reader.List([](const zip::Entry& entry) {
+    if (IsLockFileName(entry.name)) {
+      throw Exception(messages::Format(messages::kMemberIsLockFile, {entry.name}));
+    }
+  });
   const std::vector<std::string> outputs = MemberOutputPaths(reader, target_folder);
   for (const std::string& path : outputs) CleanUpStoppedRun(os, path);
   backup::Keeping keeping(os, target_folder, *payload, payload_name, log);
@@ -126,14 +132,16 @@ std::string TargetFolderFor(const std::string& folder_text) {
 void RozbalZipAInstaluj(platform::OsServices& os, const std::string& folder_text,
                         const std::string& payload_name, const Observer& observer) {
   const std::string target_folder = WithTrailingSeparator(folder_text);
-  {
-    MemberTransaction transaction(os);
-    // A folder that cannot be created shows up as a failure of the extraction; one that
-    // was created goes again when the installation fails.
-    transaction.WillCreateFolder(target_folder);
-    os.CreateFolderWithParents(target_folder);
-    UnpackPayload(os, payload_name, target_folder, transaction, observer);
-  }
+  MemberTransaction transaction(os);
+  // A folder that cannot be created shows up as a failure of the extraction; one that
+  // was created goes again when the installation fails.
+  transaction.WillCreateFolder(target_folder);
+  os.CreateFolderWithParents(target_folder);
+  // Held from before the first look into the folder to the last step. Made after the
+  // transaction, so that an undone run lets go of it (its file goes) before the folder
+  // the run created is removed.
+  const GameFolderLock lock(os, target_folder, GameFolderLock::Missing::kCreate);
+  UnpackPayload(os, payload_name, target_folder, transaction, observer);
   MoveGameDataIntoPreload(os, target_folder);
   ImportRegistryFile(os, target_folder);
   StartBatchScript(os, target_folder);
