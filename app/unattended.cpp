@@ -253,8 +253,8 @@ void LoggedInstallation(InstallLog& log, platform::OsServices& os, const std::st
   log.Line("Installed.");
 }
 
-Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os,
-              Frontend& frontend, const std::function<void()>& restored) {
+Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os, Frontend& frontend,
+              const std::function<void()>& restored) {
   const command_line::Options& options = parsed.options;
   const bool no_boxes = options.very_silent || options.suppress_boxes;
   const auto usage_error = [&](const std::string& message) {
@@ -324,9 +324,8 @@ Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os,
     log->Line("Restore in: " + target);
     // A missing folder holds no backup, and is not made for the lock.
     const install::GameFolderLock lock(os, target, install::GameFolderLock::Missing::kAbsent);
-    if (!lock.folder_exists() ||
-        !install::backup::RestoreOriginals(os, target,
-                                           [&](const std::string& s) { log->Line(s); })) {
+    if (!lock.folder_exists() || !install::backup::RestoreOriginals(
+                                     os, target, [&](const std::string& s) { log->Line(s); })) {
       const std::string message =
           messages::Format(messages::kNoBackup, {install::backup::BackupFolderFor(target)});
       log->Line("Error: " + message);

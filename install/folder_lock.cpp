@@ -55,8 +55,8 @@ GameFolderLock::GameFolderLock(platform::OsServices& os, const std::string& targ
         return;
       }
       if (result.error == platform::kErrorAccessDenied && !os.FileExists(path)) return;
-      throw Exception(messages::Format(messages::kUnableToCreateFileWithReason,
-                                       {path, result.error_text}));
+      throw Exception(
+          messages::Format(messages::kUnableToCreateFileWithReason, {path, result.error_text}));
     }
     if (waited >= kLockWaitMs) {
       throw Exception(messages::Format(messages::kAnotherRunInFolder, {target_folder}));

@@ -578,10 +578,9 @@ class Win32OsServices : public OsServices {
 
   LockFileResult LockFile(const std::string& path) override {
     const std::wstring wide = FilePath(path);
-    UniqueFile file(::CreateFileW(wide.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE |
-                                      FILE_FLAG_OPEN_REPARSE_POINT,
-                                  nullptr));
+    UniqueFile file(::CreateFileW(
+        wide.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (file) return {std::make_unique<Win32Lock>(std::move(file))};
     const DWORD error = ::GetLastError();
     LockFileResult result;
