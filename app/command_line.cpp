@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/folder_text.h"
 #include "base/ascii.h"
 #include "base/path_chars.h"
 
@@ -154,12 +155,9 @@ const Switch* SwallowedSwitch(std::string_view text) {
 
 // A run of separators at the end becomes one ("C:\x\\" as Wine quotes "C:\x\" gives
 // "C:\x\").
-std::string WithOneTrailingSeparator(std::string folder) {
-  while (folder.size() > 1 && base::IsPathSeparator(folder.back()) &&
-         base::IsPathSeparator(folder[folder.size() - 2])) {
-    folder.pop_back();
-  }
-  return folder;
+std::string WithOneTrailingSeparator(const std::string& folder) {
+  if (folder.empty() || !base::IsPathSeparator(folder.back())) return folder;
+  return base::WithoutTrailingSeparators(folder) + folder.back();
 }
 
 // Why `folder` cannot be the game folder, or nothing when it can.

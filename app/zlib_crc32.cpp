@@ -4,7 +4,7 @@
 // independent check (the tests) link zlib's own.
 #include <zlib.h>
 
-#include "install/crc32.h"
+#include "install/zip/crc32.h"
 
 extern "C" uLong crc32(uLong crc, const Bytef* buf, uInt len) {
   if (!buf) return 0;

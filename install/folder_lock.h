@@ -11,12 +11,10 @@
 #include <memory>
 #include <string>
 
+#include "install/game_files.h"
 #include "platform/os_services.h"
 
 namespace install {
-
-// The lock file's name in the game folder. No payload member may bear it.
-inline constexpr char kLockFileName[] = "Instalace-1080-4K.lock";
 
 // How long a run waits for another one in the same folder, and how often it looks.
 inline constexpr uint32_t kLockWaitMs = 5000;

@@ -12,7 +12,7 @@
 #include "base/path_chars.h"
 #include "base/product.h"
 #include "base/text.h"
-#include "install/backup.h"
+#include "install/game_files.h"
 
 namespace install::uninstall {
 namespace {
@@ -115,10 +115,6 @@ std::string KeyText(const std::string& path) {
 }
 
 }  // namespace
-
-std::string RestorerPathFor(const std::string& target_folder) {
-  return backup::BackupFolderFor(target_folder) + "\\" + kRestorerName;
-}
 
 std::string EntryKeyFor(const std::string& target_folder) {
   return std::string(kUninstallKey) + "\\" + NamePart() + "_" +

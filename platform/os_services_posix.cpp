@@ -589,11 +589,13 @@ LockFileResult PosixOsServices::LockFile(const std::string& path) {
       if (error == EWOULDBLOCK) return {nullptr, true, 32, ErrorText(error)};  // sharing violation
       return {nullptr, false, WindowsError(error), ErrorText(error)};
     }
-    struct stat opened {
-    }, named{};
+    struct stat opened {};
+    struct stat named {};
     if (::fstat(fd, &opened) == 0 && ::lstat(host.c_str(), &named) == 0 &&
         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
-      return {std::make_unique<PosixLock>(fd, host)};
+      LockFileResult taken;
+      taken.lock = std::make_unique<PosixLock>(fd, host);
+      return taken;
     }
     ::close(fd);
   }

@@ -581,9 +581,12 @@ class Win32OsServices : public OsServices {
     UniqueFile file(::CreateFileW(
         wide.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_ALWAYS,
         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (file) return {std::make_unique<Win32Lock>(std::move(file))};
-    const DWORD error = ::GetLastError();
     LockFileResult result;
+    if (file) {
+      result.lock = std::make_unique<Win32Lock>(std::move(file));
+      return result;
+    }
+    const DWORD error = ::GetLastError();
     result.error = static_cast<long>(error);
     result.error_text = SystemErrorText(error);
     // A file whose last holder has let go while someone else still looks at it (a scanner)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "base/folder_text.h"
 #include "app/elevation.h"
 #include "install/installer.h"
 
@@ -44,8 +45,7 @@ TEST_P(RestartArguments, CarryTheSameInstallation) {
   EXPECT_FALSE(parsed.options.very_silent);  // failures show in the error box
   EXPECT_EQ(parsed.options.payload, c.payload);
   ASSERT_TRUE(parsed.options.folder);
-  EXPECT_EQ(install::TargetFolderFor(*parsed.options.folder),
-            install::TargetFolderFor(c.folder_text))
+  EXPECT_EQ(base::WithSeparator(*parsed.options.folder), base::WithSeparator(c.folder_text))
       << *arguments;
 }
 

@@ -5,10 +5,10 @@
 #include <functional>
 #include <ostream>
 
-#include "install/dos_time.h"
 #include "base/errors.h"
 #include "install/member_transaction.h"
 #include "install/payload.h"
+#include "install/zip/dos_time.h"
 #include "tests/support/zip_test_support.h"
 #include "tools/zipwriter/zip_writer.h"
 
@@ -373,7 +373,7 @@ TEST_F(ZipExtractTest, TargetEndingInForwardSlash) {
   // A folder in the way of a member's file makes its creation fail.
   ASSERT_TRUE(os().CreateFolderWithParents(Out("b.txt")));
   PutArchive({MakeMember("b.txt", "b")});
-  EXPECT_EQ(Extract(os(), Target() + "/"), "Unable to create file \"" + Target() + "/\\b.txt\"");
+  EXPECT_EQ(Extract(os(), Target() + "/"), "Unable to create file \"" + Target() + "/b.txt\"");
 }
 
 TEST_F(ZipExtractTest, NonAsciiAndLongPaths) {

@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "base/ascii.h"
-#include "base/path_chars.h"
 #include "base/errors.h"
-#include "install/zip_reader.h"
+#include "base/path_chars.h"
+#include "install/zip/reader.h"
 #include "platform/os_services.h"
 #include "tools/mkpayload/pack.h"
 

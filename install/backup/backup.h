@@ -26,20 +26,14 @@
 #include <string>
 #include <vector>
 
-#include "install/backup_record.h"
-#include "install/registry_names.h"
+#include "install/backup/record.h"
+#include "install/registry/registry_names.h"
 #include "platform/os_services.h"
 
 namespace install::backup {
 
 // One line of progress for a log.
 using StepLog = std::function<void(const std::string&)>;
-
-// The note for people (Czech and English), inside the backup folder.
-inline constexpr char kNoteName[] = "CTI-MNE-README.txt";
-
-// The backup folder for `target_folder` (which ends in a separator), without a trailing one.
-std::string BackupFolderFor(const std::string& target_folder);
 
 // Keeping the originals for one installation of a payload.
 class Keeping {

@@ -1,4 +1,4 @@
-#include "install/reg_file.h"
+#include "install/registry/reg_file.h"
 
 #include <string_view>
 

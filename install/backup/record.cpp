@@ -1,4 +1,4 @@
-#include "install/backup_record.h"
+#include "install/backup/record.h"
 
 #include <algorithm>
 #include <limits>
@@ -6,9 +6,10 @@
 #include "base/ascii.h"
 #include "base/errors.h"
 #include "base/messages.h"
-#include "install/crc32.h"
-#include "install/tab_fields.h"
-#include "install/zip_names.h"
+#include "install/backup/tab_fields.h"
+#include "install/game_files.h"
+#include "install/zip/crc32.h"
+#include "install/zip/names.h"
 
 namespace install::backup {
 namespace {
@@ -192,7 +193,7 @@ bool IsSafeRelativePath(std::string_view relative) {
   const std::string first(relative.substr(0, relative.find_first_of("\\/")));
   std::string trimmed = first;
   while (!trimmed.empty() && (trimmed.back() == '.' || trimmed.back() == ' ')) trimmed.pop_back();
-  return !SameName(trimmed, kFolderName);
+  return !SameName(trimmed, kBackupFolderName);
 }
 
 std::string RecordText(const Record& record) {
@@ -254,7 +255,7 @@ std::optional<Record> ParseRecord(std::string_view text, const RegistryNames& al
 }
 
 std::string RecordPathFor(const std::string& backup_folder) {
-  return backup_folder + "\\" + kRecordName;
+  return backup_folder + "\\" + kBackupRecordName;
 }
 
 std::string NewRecordPathFor(const std::string& backup_folder) {

@@ -1,12 +1,12 @@
-#include "install/registry_names.h"
+#include "install/registry/registry_names.h"
 
 #include <algorithm>
 
 #include "base/ascii.h"
 #include "base/errors.h"
-#include "install/installer.h"
-#include "install/tab_fields.h"
-#include "install/zip_reader.h"
+#include "install/backup/tab_fields.h"
+#include "install/game_files.h"
+#include "install/zip/reader.h"
 
 namespace install {
 namespace {
