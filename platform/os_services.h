@@ -211,12 +211,13 @@ class OsServices {
   virtual long ProbeCreate(const std::string& folder, bool subfolder) = 0;
 
   // Takes the lock file `path` without waiting, creating it when it is missing: a file that
-  // one holder at a time may have open, whatever process or user it belongs to. It is opened
-  // without sharing and deleted when let go (Windows: FILE_FLAG_DELETE_ON_CLOSE, so a
-  // killed holder's file goes too; a link standing at the name is opened itself, never its
-  // target). POSIX: an exclusive flock on the file, which the holder unlinks before it lets
-  // go; a killed holder's file stays, unlocked, for the next holder to take and delete.
-  // Its content is never read or written.
+  // one holder at a time may have open, whatever process or user it belongs to, deleted when
+  // let go. A link standing at the name is replaced, never followed; what it names stays.
+  // Windows: a file this call creates, opened without sharing and with
+  // FILE_FLAG_DELETE_ON_CLOSE, so a killed holder's file goes too; a file no one holds at
+  // the name is deleted first. POSIX: an exclusive flock on the file, which the holder
+  // unlinks before it lets go; a killed holder's file stays, unlocked, for the next holder
+  // to take and delete. Its content is never read or written.
   virtual LockFileResult LockFile(const std::string& path) = 0;
 
   // --- Programs and time ------------------------------------------------------------------

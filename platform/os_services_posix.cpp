@@ -581,6 +581,8 @@ LockFileResult PosixOsServices::LockFile(const std::string& path) {
     const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       const int error = errno;
+      // A link planted at the name goes itself, never what it names.
+      if (error == ELOOP && ::unlink(host.c_str()) == 0) continue;
       return {nullptr, false, WindowsError(error), ErrorText(error)};
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

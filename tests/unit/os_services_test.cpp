@@ -567,12 +567,25 @@ TEST_F(OsServicesConformance, LockFileHasOneHolderAndGoesWhenLetGo) {
   EXPECT_EQ(missing.error, platform::kErrorPathNotFound);
   EXPECT_FALSE(missing.error_text.empty());
 
-  // A link planted at the name: letting go removes the link at most, never what it names.
+  // Something left at the name (a killed holder's file, anything planted) is no lock; a link
+  // planted there is replaced, and what it names stays as it is.
+  Write(lock, "left over");
+  EXPECT_TRUE(os_->LockFile(lock).lock);
+  EXPECT_FALSE(os_->FileExists(lock));
+  // (Not under Wine, whose DeleteFileW deletes what a Unix link names, not the link: Wine
+  // cannot tell the two apart.)
   Write(Path("victim.txt"), "keep me");
-  if (MakeLink(Path("planted.lock"), Path("victim.txt"), false)) {
-    os_->LockFile(Path("planted.lock"));
+  if (!RunningUnderWine() && MakeLink(Path("planted.lock"), Path("victim.txt"), false)) {
+    EXPECT_TRUE(os_->LockFile(Path("planted.lock")).lock);
     EXPECT_EQ(Read(Path("victim.txt")), "keep me");
+    EXPECT_FALSE(os_->FileExists(Path("planted.lock")));
   }
+  // A read-only file or a folder at the name is no one's lock, and stays.
+  ASSERT_TRUE(os_->CreateFolderWithParents(Path("folder.lock")));
+  const platform::LockFileResult folder = os_->LockFile(Path("folder.lock"));
+  EXPECT_FALSE(folder.lock);
+  EXPECT_FALSE(folder.held_elsewhere);
+  EXPECT_TRUE(os_->RemoveFolder(Path("folder.lock")));
 }
 
 // Writes below a key of the test's own under HKEY_CURRENT_USER (in the POSIX tables natively).
