@@ -1478,7 +1478,7 @@ def install_killed(cfg):
 
 # ---- two runs at the same moment -----------------------------------------------------------
 
-TOGETHER_GAMES = ("C:\\e2e\\Souběh\\NHL 09 A", "C:\\e2e\\Souběh\\NHL 09 B")
+TOGETHER_GAMES = ("C:\\e2e\\Naráz\\NHL 09 A", "C:\\e2e\\Naráz\\NHL 09 B")
 TOGETHER_OFFSETS = (0.0, 0.2, 0.4)
 
 
@@ -1527,14 +1527,18 @@ def together_folders(cfg):
     """Two installations into two game folders at the same moment (0, 0.2, 0.4 s apart), one
     1080 and one 4K: both exit 0, and each folder holds exactly the payload its run chose."""
     _, reg = payload_members(cfg, "1080")
+    logs = ("C:\\e2e\\together-a.log", "C:\\e2e\\together-b.log")
     with session(cfg) as d:
         try:
             for offset in TOGETHER_OFFSETS:
                 for folder in TOGETHER_GAMES:
                     make_original_game(cfg, d, folder)
-                codes = run_together(cfg, ["/VERYSILENT", f"/DIR={TOGETHER_GAMES[0]}", "/RES=1080"],
-                                     ["/VERYSILENT", f"/DIR={TOGETHER_GAMES[1]}", "/RES=4K"], offset)
-                check_equal(codes, (0, 0), f"exit codes {offset} s apart")
+                codes = run_together(
+                    cfg, *[["/VERYSILENT", f"/DIR={folder}", f"/RES={payload}", f"/LOG={log_file}"]
+                           for folder, payload, log_file in zip(TOGETHER_GAMES, ("1080", "4K"), logs)],
+                    offset)
+                check_equal(codes, (0, 0), f"exit codes {offset} s apart (last lines of the logs: "
+                            f"{[log_lines(cfg.drive_c(f))[-1] for f in logs]})")
                 for folder, payload in zip(TOGETHER_GAMES, ("1080", "4K")):
                     check(holds_payload(cfg, folder, payload),
                           f"{folder} holds the {payload} payload ({offset} s apart)")
@@ -1542,8 +1546,9 @@ def together_folders(cfg):
                 settle(cfg)
         finally:
             settle(cfg)
-            for folder in TOGETHER_GAMES:
+            for folder, log_file in zip(TOGETHER_GAMES, logs):
                 shutil.rmtree(cfg.drive_c(folder), ignore_errors=True)
+                cfg.drive_c(log_file).unlink(missing_ok=True)
             reset_game(cfg, d, TOGETHER_GAMES[0], reg)
 
 
