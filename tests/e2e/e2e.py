@@ -1627,6 +1627,34 @@ def together_same_folder(cfg):
                           f"by an installation that exited 0, {what}")
                     restore_exactly(before, what, (3,) if as_before else (0,))
 
+            # The uninstall entry's restorer, which hands the restore over to a copy of itself
+            # and then is removed with the backup folder, and an installation at the same
+            # moment: a backup that stays keeps its restorer.
+            for offset in TOGETHER_OFFSETS[1:]:
+                what = f"after the restorer and an installation {offset} s apart"
+                game = make_original_game(cfg, d, folder)
+                before = game_state(cfg, d, folder, reg)
+                check_equal(run_installer(cfg, *install("1080", logs[0]))[0], 0,
+                            "exit code of the first installation")
+                settle(cfg)
+                restorer = f"{folder}\\{BACKUP_NAME}\\{RESTORER}"
+                pid = d("start", restorer, "", "", f'/RESTORE /VERYSILENT "/DIR={folder}"')["pid"]
+                time.sleep(offset)
+                installed = start_installer(cfg, *install("4K", logs[1])).wait(timeout=180)
+                restored = d.exit_code(pid, 120000)
+                log(what, f"restorer {restored}, installation {installed}")
+                check_equal((restored, installed), (0, 0), f"exit codes {what}")
+                settle(cfg)
+                wait_until(lambda: not prefix_processes(cfg, ["instalace-1080-4k-obnova"]), 30,
+                           "the restorer's copy to end")
+                if (game / BACKUP_NAME).exists():
+                    check(holds_payload(cfg, folder, "4K"), f"4K installed {what}")
+                    check((game / BACKUP_NAME / RESTORER).is_file(),
+                          f"the backup keeps its restorer {what}")
+                    restore_exactly(before, what)
+                else:
+                    check_equal(game_state(cfg, d, folder, reg), before, f"the game {what}")
+
             # The window: another run holds the folder (here the driver, holding a lock file
             # that stands there), so the installation waits, then says so in the error box and
             # leaves the game as it was; once it is let go, the next one installs and leaves no
