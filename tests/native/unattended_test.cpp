@@ -896,7 +896,8 @@ TEST_F(Unattended, LogOnAFileTheInstallationActsOnIsRefused) {
        {R"(C:\Hry\NHL 09\nhl2009.exe)", R"(c:/hry/nhl 09/NHL2009.EXE)",
         R"(C:\Hry\NHL 09\.\preload\..\nhl2009.exe)", R"(C:\Hry\NHL 09\preload\fmisc.viv)",
         R"(C:\Hry\NHL 09\Instalace-1080-4K-zaloha\zaloha.txt)",
-        R"(C:\Hry\NHL 09\Instalace-1080-4K-zaloha\new.log)", R"(C:\Hry\NHL 09\nhl2009.exe. )"}) {
+        R"(C:\Hry\NHL 09\Instalace-1080-4K-zaloha\new.log)", R"(C:\Hry\NHL 09\nhl2009.exe. )",
+        R"(C:\Hry\NHL 09\instalace-1080-4K.LOCK)"}) {
     for (const std::string action : {"/VERYSILENT /RES=4K", "/RESTORE /VERYSILENT"}) {
       SCOPED_TRACE(log + " " + action);
       EXPECT_EQ(Run(action + R"( /DIR="C:\Hry\NHL 09" "/LOG=)" + log + "\""), 1);
