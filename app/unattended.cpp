@@ -105,7 +105,7 @@ bool LogCollides(platform::OsServices& os, const std::string& log_path,
   std::vector<std::string> relatives = {
       std::string(install::kPreloadFolderName) + "\\" + install::kGameDataFileName,
       install::kLockFileName};
-  for (const char* payload : {"1080", "4K"}) {
+  for (const char* payload : install::kPayloadNames) {
     const auto bytes = os.FindResource(payload, platform::kRcData);
     if (!bytes) continue;
     try {
