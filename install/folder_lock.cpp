@@ -37,7 +37,6 @@ GameFolderLock::GameFolderLock(platform::OsServices& os, const std::string& targ
                                Missing missing) {
   const std::string path = target_folder + kLockFileName;
   for (uint32_t waited = 0;; waited += kLockPollMs) {
-    if (missing == Missing::kCreate) os.CreateFolderWithParents(target_folder);
     platform::LockFileResult result = os.LockFile(path);
     if (result.lock) {
       held_ = std::move(result.lock);
