@@ -68,12 +68,13 @@ void UnpackPayload(platform::OsServices& os, const std::string& payload_name,
   SavePayloadToFile(os, payload_name, archive_path);
   // The listing pass reads the archive whole before anything is written.
   zip::ZipReader reader(os, archive_path, target_folder);
-  reader.List([](const zip::Entry& entry) {
-    if (IsLockFileName(entry.name)) {
-      throw Exception(messages::Format(messages::kMemberIsLockFile, {entry.name}));
-    }
-  });
   const std::vector<std::string> outputs = MemberOutputPaths(reader, target_folder);
+  for (const std::string& path : outputs) {
+    const std::string relative = path.substr(target_folder.size());
+    if (IsLockFileName(relative)) {
+      throw Exception(messages::Format(messages::kMemberIsLockFile, {relative}));
+    }
+  }
   for (const std::string& path : outputs) CleanUpStoppedRun(os, path);
   backup::Keeping keeping(os, target_folder, *payload, payload_name, log);
   reader.ExtractAll({.progress = observer.progress, .staging = &transaction});

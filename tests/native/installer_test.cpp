@@ -309,7 +309,7 @@ constexpr FailureCase kFailureCases[] = {
      "Unable to create file \"Q:\\Hry\\NHL 09\\fmisc.viv\""},
     // Windows would open the folder's lock file by that name (case and a final dot aside).
     {"MemberIsTheLockFile", "C:\\Hry\\Nova", "lock", Fault::kLockFileMember,
-     "Cannot unzip item \"./INSTALACE-1080-4k.Lock.\" : the name is the installer's own lock "
+     "Cannot unzip item \".\\INSTALACE-1080-4k.Lock.\" : the name is the installer's own lock "
      "file."},
 };
 
