@@ -27,17 +27,20 @@ bool IsLockFileName(const std::string& relative);
 class GameFolderLock {
  public:
   enum class Missing {
-    kCreate,  // an installation: a missing folder is created (with its parents) to hold it
-    kAbsent,  // a restore: a missing folder is left missing, and nothing is held
+    // An installation, which has made the folder: one that goes meanwhile (another run,
+    // undone, removed the folder it had made) is made again to hold the lock.
+    kCreate,
+    // A restore: a missing folder is left missing, and nothing is held.
+    kAbsent,
   };
 
   // Takes the lock of the folder `target_folder` (ending in a separator), waiting up to
   // kLockWaitMs while another run holds it. Raises kAnotherRunInFolder when the wait ends
   // first, and "Unable to create file "<lock file>": <why>" when it cannot be made for
-  // another reason (a read-only file or a folder at its name). Holds
-  // nothing, and raises nothing, where nothing could be written anyway: a folder that
-  // cannot be created (a missing drive) and one where this user may create no file; the
-  // run then fails at its first write with its own message.
+  // another reason (a read-only file or a folder at its name). Holds nothing, and raises
+  // nothing, where nothing could be written anyway: a folder that cannot be created (a
+  // missing drive) and one where this user may create no file; the run then fails at its
+  // first write with its own message.
   GameFolderLock(platform::OsServices& os, const std::string& target_folder, Missing missing);
   GameFolderLock(const GameFolderLock&) = delete;
   GameFolderLock& operator=(const GameFolderLock&) = delete;
