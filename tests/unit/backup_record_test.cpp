@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/tab_fields.h"
 #include "install/backup/record.h"
-#include "install/backup/tab_fields.h"
 #include "install/registry/registry_names.h"
 
 namespace {
@@ -36,25 +36,25 @@ TEST(TabFields, EveryFieldComesBackThroughOneLine) {
   };
   for (const auto& fields : lines) {
     std::string line;
-    if (fields.size() == 1) line = install::JoinFields({fields[0]});
-    if (fields.size() == 2) line = install::JoinFields({fields[0], fields[1]});
-    if (fields.size() == 3) line = install::JoinFields({fields[0], fields[1], fields[2]});
+    if (fields.size() == 1) line = base::JoinFields({fields[0]});
+    if (fields.size() == 2) line = base::JoinFields({fields[0], fields[1]});
+    if (fields.size() == 3) line = base::JoinFields({fields[0], fields[1], fields[2]});
     if (fields.size() == 4) {
-      line = install::JoinFields({fields[0], fields[1], fields[2], fields[3]});
+      line = base::JoinFields({fields[0], fields[1], fields[2], fields[3]});
     }
     ASSERT_TRUE(line.ends_with("\r\n"));
     const std::string_view body(line.data(), line.size() - 2);
     EXPECT_EQ(body.find_first_of("\r\n"), std::string_view::npos) << "one line: " << body;
-    EXPECT_EQ(install::SplitFields(body), fields) << body;
+    EXPECT_EQ(base::SplitFields(body), fields) << body;
   }
 }
 
 TEST(TabFields, AnEscapeThatIsNotOneOfTheFourIsRefused) {
   for (const char* line : {"a\\x", "trailing\\", "\\n\\q", "\\"}) {
-    EXPECT_EQ(install::SplitFields(line), std::nullopt) << line;
+    EXPECT_EQ(base::SplitFields(line), std::nullopt) << line;
   }
   std::vector<std::string> seen;
-  install::ForEachLine("one\r\ntwo\nthree", [&](std::string_view l) { seen.emplace_back(l); });
+  base::ForEachLine("one\r\ntwo\nthree", [&](std::string_view l) { seen.emplace_back(l); });
   EXPECT_EQ(seen, (std::vector<std::string>{"one", "two", "three"}));
 }
 
@@ -120,7 +120,7 @@ TEST(BackupRecord, EndsInItsLineCountAndTheCrcOfWhatComesBefore) {
   ASSERT_NE(last, std::string::npos);
   const std::string body = text.substr(0, last);
   const auto fields =
-      install::SplitFields(std::string_view(text).substr(last, text.size() - last - 2));
+      base::SplitFields(std::string_view(text).substr(last, text.size() - last - 2));
   ASSERT_TRUE(fields);
   ASSERT_EQ(fields->size(), 3u);
   EXPECT_EQ((*fields)[1], std::to_string(std::count(body.begin(), body.end(), '\n')));
