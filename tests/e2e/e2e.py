@@ -1681,6 +1681,11 @@ def together_same_folder(cfg):
             lock = game / LOCK_NAME
             lock.write_bytes(b"")
             d("hold", f"{folder}\\{LOCK_NAME}")
+            # Unattended, an installation and a restore end with 4 and say so in their logs.
+            for run, log_file in [(install("4K", logs[0]), logs[0]), (restore(logs[1]), logs[1])]:
+                code, _ = run_installer(cfg, *run)
+                check_equal(code, 4, f"exit code of {run[0]} while the folder is held")
+                check_refused(cfg, code, log_file, folder, f"{run[0]} while the folder is held")
             app = App.launch(d, cfg.app)
             try:
                 app.set_text(folder)
