@@ -3,6 +3,7 @@
 // libraries' own (the tests, the tools) do not link this file.
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -96,4 +97,26 @@ void __throw_underflow_error(const char* message) {
 extern "C" uLong crc32(uLong crc, const Bytef* buf, uInt len) {
   if (!buf) return 0;
   return install::Crc32(static_cast<uint32_t>(crc), buf, len);
+}
+
+// zlib's adler32, for the same reason: inflate names it for the zlib format's trailer, which
+// raw inflate never reads, and the object it comes in brings adler32_combine and its kin. This
+// one gives zlib's values (the sums kept below 65521, reduced before they could overflow).
+extern "C" uLong adler32(uLong adler, const Bytef* buf, uInt len) {
+  if (!buf) return 1;
+  constexpr uint32_t kBase = 65521;  // the largest prime below 2^16
+  constexpr uInt kBlock = 5552;      // the most bytes before a 32-bit sum can overflow
+  uint32_t low = static_cast<uint32_t>(adler & 0xFFFF);
+  uint32_t high = static_cast<uint32_t>((adler >> 16) & 0xFFFF);
+  while (len > 0) {
+    const uInt block = len < kBlock ? len : kBlock;
+    len -= block;
+    for (uInt i = 0; i < block; ++i) {
+      low += *buf++;
+      high += low;
+    }
+    low %= kBase;
+    high %= kBase;
+  }
+  return (uLong{high} << 16) | low;
 }
