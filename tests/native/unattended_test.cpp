@@ -610,11 +610,8 @@ TEST_F(Unattended, PresetsAndTheLogGoToTheWindow) {
 
   // What the window does with the log when its Install button is pressed, twice.
   const auto install = [&](const std::string& folder, const std::string& payload) {
-    unattended::LoggedInstallation(
-        *interactive.window.log, os_, folder, payload,
-        [&](platform::OsServices& os, const install::Observer& observer) {
-          install::RozbalZipAInstaluj(os, folder, payload, observer);
-        });
+    unattended::LoggedInstallation(interactive.window.log.get(), os_,
+                                   {.folder_text = folder, .payload = payload});
   };
   install(kGame, "4K");
   EXPECT_EQ(Read(std::string(kGame) + "\\nhl2009.exe"), "nhl2009.exe of 4K\n");
@@ -907,4 +904,64 @@ TEST_F(Unattended, LogOnAFileTheInstallationActsOnIsRefused) {
   // Beside them, a log is fine.
   EXPECT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09" "/LOG=C:\Hry\NHL 09\restore.log")"),
             0);
+}
+
+// The window learns its folder only when Install is pressed: a log that is harmless for the
+// preset folder but lies on a member's file in the folder chosen later fails that
+// installation before anything is written, and the log says why.
+TEST_F(Unattended, TheWindowChecksTheLogAgainstTheFolderItInstallsInto) {
+  MakeOriginalGame();
+  const auto game_before = Tree(kGame);
+  const std::string log_path = std::string(kGame) + "\\sgsm4.cfg";
+  const unattended::Outcome window = Start("/LOG=\"" + log_path + "\" /DIR=\"C:\\Jinde\"");
+  ASSERT_FALSE(window.exit_code);
+  ASSERT_TRUE(window.window.log);
+  const std::string log_text = Read(log_path);  // the log itself, as the window opened it
+  try {
+    unattended::LoggedInstallation(window.window.log.get(), os_,
+                                   {.folder_text = kGame, .payload = "1080"});
+    ADD_FAILURE() << "the installation went ahead";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.Message(), "The log cannot be written to \"" + log_path +
+                                   "\": the installation replaces or keeps that file, or it "
+                                   "lies in the backup folder.");
+  }
+  auto after = Tree(kGame);
+  after.erase("sgsm4.cfg");  // the log, which the window's start created there
+  auto before = game_before;
+  before.erase("sgsm4.cfg");
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(fs::exists(Host(kBackup)));
+  EXPECT_TRUE(Read(log_path).ends_with("Error: The log cannot be written to \"" + log_path +
+                                       "\": the installation replaces or keeps that file, or "
+                                       "it lies in the backup folder.\r\n"));
+  EXPECT_TRUE(log_text.empty() || Read(log_path).starts_with(log_text));
+}
+
+// The program restarted with administrator rights writes the window's log anew; when the
+// window takes it back, its own earlier lines come first and nothing is lost.
+TEST_F(Unattended, TheLogHandedOverKeepsBothProgramsLines) {
+  const unattended::Outcome window = Start(R"(/LOG="C:\Temp\window.log" /LANG=cs)");
+  ASSERT_TRUE(window.window.log);
+  unattended::InstallLog& log = *window.window.log;
+  log.Line("before the restart");
+  log.HandOver();
+  Write("C:\\Temp\\window.log", "the restarted program's lines\r\n", 1220000000);
+  log.TakeBack(true);
+  log.Line("after the restart");
+  const std::string text = Read("C:\\Temp\\window.log");
+  const size_t ignored = text.find("Ignored: /LANG=cs");
+  const size_t before = text.find("before the restart");
+  const size_t theirs = text.find("the restarted program's lines");
+  const size_t after = text.find("after the restart");
+  ASSERT_NE(ignored, std::string::npos) << text;
+  EXPECT_LT(ignored, before) << text;
+  EXPECT_LT(before, theirs) << text;
+  EXPECT_LT(theirs, after) << text;
+
+  // Declined: nothing was written by another program, and nothing is doubled.
+  log.HandOver();
+  log.TakeBack(false);
+  const std::string again = Read("C:\\Temp\\window.log");
+  EXPECT_EQ(again, text) << again;
 }
