@@ -131,7 +131,9 @@ class TForm1::InstallTask : public BusyTask {
       total_ = total;
       ReportProgress();
     };
-    unattended::LoggedInstallation(log_.get(), platform::SystemServices(), run);
+    platform::OsServices& os = platform::SystemServices();
+    unattended::InstallLog none(os);  // without /LOG: lines go nowhere
+    unattended::LoggedInstallation(log_ ? *log_ : none, os, run);
   }
   void Progressed() override {
     if (form_.taskbar_) form_.taskbar_->Set(done_, total_);

@@ -177,10 +177,6 @@ std::optional<std::string> InstallLog::Open(const std::string& path) {
   return std::nullopt;
 }
 
-void InstallLog::HandOver() {
-  file_.reset();
-}
-
 void InstallLog::TakeBack(bool other_wrote) {
   if (path_.empty() || file_) return;
   // The other program began the file anew: its lines follow the ones written here before.
@@ -244,19 +240,10 @@ std::string TemporaryLogPath(platform::OsServices& os) {
   return path;
 }
 
-void LoggedInstallation(InstallLog* log, platform::OsServices& os, const Installation& run) {
-  if (!log || !log->IsOpen()) {
-    if (run.unattended && install::LacksRightsFor(os, run.folder_text) && !os.IsElevated()) {
-      throw Exception(messages::Format(messages::kFolderNeedsRights, {run.folder_text}));
-    }
-    install::RozbalZipAInstaluj(os, run.folder_text,
-                                run.indexed ? *run.indexed : install::IndexPayload(os, run.payload),
-                                run.observer);
-    return;
-  }
+void LoggedInstallation(InstallLog& log, platform::OsServices& os, const Installation& run) {
   const std::string target = base::WithSeparator(run.folder_text);
-  log->Line("Payload: " + run.payload);
-  log->Line("Target folder: " + target);
+  log.Line("Payload: " + run.payload);
+  log.Line("Target folder: " + target);
   try {
     // Refused before anything is written; an unattended run never asks for elevation.
     if (run.unattended && install::LacksRightsFor(os, run.folder_text) && !os.IsElevated()) {
@@ -266,19 +253,19 @@ void LoggedInstallation(InstallLog* log, platform::OsServices& os, const Install
         run.indexed ? *run.indexed : install::IndexPayload(os, run.payload);
     // The window's folder is known only now; the command line's was checked before the log
     // was opened, and is checked again with the same result.
-    if (LogCollides(os, log->Path(), target, index.members)) {
-      throw Exception(messages::Format(messages::kLogInTheWay, {log->Path()}));
+    if (log.IsOpen() && LogCollides(os, log.Path(), target, index.members)) {
+      throw Exception(messages::Format(messages::kLogInTheWay, {log.Path()}));
     }
-    const auto sink = [log](const std::string& s) { log->Line(s); };
+    const auto sink = [&log](const std::string& s) { log.Line(s); };
     LoggingServices logged(os, sink);
     install::Observer observer = run.observer;
     observer.log = sink;
     install::RozbalZipAInstaluj(logged, run.folder_text, index, observer);
   } catch (...) {
-    log->Line("Error: " + MessageOf(std::current_exception()));
+    log.Line("Error: " + MessageOf(std::current_exception()));
     throw;
   }
-  log->Line("Installed.");
+  log.Line("Installed.");
 }
 
 Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os,
@@ -355,7 +342,7 @@ Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os,
   try {
     if (lookup_error) std::rethrow_exception(lookup_error);
     if (options.action == Action::kInstall) {
-      LoggedInstallation(log.get(), os,
+      LoggedInstallation(*log, os,
                          {.folder_text = *folder_text,
                           .payload = options.payload.value_or("1080"),
                           .indexed = index ? &*index : nullptr,

@@ -45,7 +45,7 @@ class InstallLog {
   // which creates it anew): closes the file. TakeBack opens it again and puts the lines
   // written here before in front of the other program's, when `other_wrote`, so that the
   // log loses nothing; lines in between are dropped.
-  void HandOver();
+  void HandOver() { file_.reset(); }
   void TakeBack(bool other_wrote);
 
  private:
@@ -73,13 +73,13 @@ struct Installation {
 };
 
 // The installation procedure, for the window's busy task and the command line alike. With
-// an open `log` (/LOG) its steps go there: the payload, the target folder, every step the
+// `log` open (/LOG) its steps go there: the payload, the target folder, every step the
 // installation reports and every file it moves or program it starts, then "Installed." or
 // the failure's message. First the log is checked against the folder it is about to install
 // into: a log that the installation would replace or keep, or that lies in the backup
 // folder, fails it before anything is written. A failure goes on to the caller (the
 // window's error box, the command line's exit code) once logged.
-void LoggedInstallation(InstallLog* log, platform::OsServices& os, const Installation& run);
+void LoggedInstallation(InstallLog& log, platform::OsServices& os, const Installation& run);
 
 // What the window takes from the command line.
 struct WindowStart {

@@ -75,6 +75,18 @@ TForm::TForm(const std::string& class_name, Layout layout)
   dialog_frame_ = form.Word("BorderStyle", "bsSizeable") == "bsDialog";
   centre_ = form.Word("Position", "poDesigned") == "poScreenCenter";
   CreateControls();
+  // The system's PPI is known before any window exists, so the windows are made at their
+  // fitted size once, rather than at the design size and then fitted (the fitting after
+  // FormCreate then finds nothing to change).
+  if (Application::Instance().Scaled() && scaled_) {
+    const int ppi = win32::SystemPpi();
+    if (ppi != current_ppi_) {
+      client_width_ = ScaleToPpi(client_width_, ppi, current_ppi_);
+      client_height_ = ScaleToPpi(client_height_, ppi, current_ppi_);
+      for (auto& control : controls_) control->ScaleBy(ppi, current_ppi_);
+      current_ppi_ = ppi;
+    }
+  }
   CreateFormWindow();
 }
 
@@ -201,9 +213,7 @@ void TForm::Loaded() {
       Application::Instance().HandleException(std::current_exception());
     }
   }
-  if (Application::Instance().Scaled() && scaled_) {
-    ScaleTo(win32::MonitorPpi(::MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST)));
-  }
+  if (Application::Instance().Scaled() && scaled_) ScaleTo(win32::SystemPpi());
   Application::Instance().FormCreated(*this);
 }
 
@@ -258,9 +268,7 @@ void TForm::ShowAtStartup() {
 }
 
 void TForm::Show(WindowState state) {
-  if (Application::Instance().Scaled() && scaled_) {
-    ScaleTo(win32::MonitorPpi(::MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST)));
-  }
+  if (Application::Instance().Scaled() && scaled_) ScaleTo(win32::SystemPpi());
   if (!shown_once_ && centre_) CentreOnScreen();
   shown_once_ = true;
   switch (state) {

@@ -28,13 +28,6 @@ PayloadIndex IndexPayload(platform::OsServices& os, const std::string& payload_n
   return index;
 }
 
-void ExtractPayload(platform::OsServices& os, const PayloadIndex& payload,
-                    const std::string& target_folder, zip::Staging& staging,
-                    const zip::Progress& progress) {
-  zip::ZipReader reader(os, payload.archive, payload.name, target_folder);
-  reader.ExtractAll({.progress = progress, .staging = &staging, .entries = &payload.entries});
-}
-
 void ExtractArchive(platform::OsServices& os, const std::string& archive_path,
                     const std::string& target_folder,
                     const std::function<void(uint64_t done, uint64_t total)>& progress) {

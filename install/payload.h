@@ -34,9 +34,12 @@ PayloadIndex IndexPayload(platform::OsServices& os, const std::string& payload_n
 
 // Writes every member of `payload` below `target_folder` through `staging` (see
 // ZipReader::ExtractAll), straight from the program's image: no file of the archive is made.
-void ExtractPayload(platform::OsServices& os, const PayloadIndex& payload,
-                    const std::string& target_folder, zip::Staging& staging,
-                    const zip::Progress& progress = {});
+inline void ExtractPayload(platform::OsServices& os, const PayloadIndex& payload,
+                           const std::string& target_folder, zip::Staging& staging,
+                           const zip::Progress& progress = {}) {
+  zip::ZipReader(os, payload.archive, payload.name, target_folder)
+      .ExtractAll({.progress = progress, .staging = &staging, .entries = &payload.entries});
+}
 
 // Writes every member of the ZIP archive at `archive_path` below `target_folder`, in
 // central-directory order, streaming through fixed buffers (16 KiB reads, a 256 KiB inflate

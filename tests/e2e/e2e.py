@@ -16,6 +16,7 @@ import re
 import shlex
 import shutil
 import signal
+import stat
 import subprocess
 import statistics
 import sys
@@ -275,6 +276,7 @@ def crc_of(path):
 
 
 def temp_archives(cfg):
+    """What stands at the temporary archive's name of older releases; this one makes none."""
     return list((cfg.prefix / "drive_c" / "users").glob("*/Temp/nhl_install_temp.zip"))
 
 
@@ -1431,11 +1433,10 @@ def install_killed(cfg):
             # first moment to past its end.
             for fraction in [0.0, 0.1, 0.2, 0.3, 0.4, 0.55, 0.7, 0.85, 1.3]:
                 kill_at(fraction * length)
-            # The temporary archive is written, the originals kept and the members put in
-            # place within a few milliseconds, too short for a kill by the clock to land
-            # in: these kills come as soon as a step of them shows.
-            temp = next((cfg.prefix / "drive_c" / "users").glob("*/Temp"))
-            for trigger in [temp / "nhl_install_temp.zip", Path(BACKUP_NAME),
+            # The originals are kept and the members put in place within a few
+            # milliseconds, too short for a kill by the clock to land in: these kills come
+            # as soon as a step of them shows.
+            for trigger in [Path(BACKUP_NAME),
                             Path(BACKUP_NAME, "zaloha.txt"), Path(BACKUP_NAME, "files", "nhl2009.exe"),
                             Path(BACKUP_NAME, RESTORER + ".tmp"), Path(BACKUP_NAME, RESTORER),
                             Path("fmisc.viv"), Path(f"nhl2009.exe{ASIDE}"),
@@ -1443,13 +1444,14 @@ def install_killed(cfg):
                 kill_at(3 * length + 10, trigger)
 
             # The next complete installation takes away what a kill left: killed while it
-            # stages nhl2009.exe, an installation leaves the temporary archive and staged files.
+            # stages nhl2009.exe, an installation leaves staged files (and no temporary
+            # archive: the payload is read where it lies).
             game = KilledGame(cfg, d)
             before = game_state(cfg, d, KILLED_GAME, game.reg)
             start_and_kill(game, 3 * length + 10, Path(f"nhl2009.exe{STAGED}"))
             _, _, staged, _, _ = game.survey()
-            check(staged and temp_archives(cfg),
-                  f"a kill while staging leaves staged files ({staged}) and the temporary archive")
+            check(staged, f"a kill while staging leaves staged files ({staged})")
+            check_equal(temp_archives(cfg), [], "temporary archive after a kill")
             code, _ = run_installer(cfg, *install)
             check_equal(code, 0, "exit code of the installation after a kill")
             settle()
@@ -1469,6 +1471,85 @@ def install_killed(cfg):
             finally:
                 shutil.rmtree(cfg.drive_c(KILLED_GAME), ignore_errors=True)
             d("regdel", GAME_KEY)
+
+
+# ---- the temporary archive's old name -------------------------------------------------------
+
+OLD_NAME_GAME = "C:\\e2e\\Staré jméno\\NHL 09"
+OUTSIDE_FILE = "C:\\e2e\\Cizí\\důležité.bin"
+
+
+@test
+def old_temporary_name(cfg):
+    """Nothing that stands at TEMP\\nhl_install_temp.zip, the fixed name where older releases
+    wrote the payload, is opened, written or removed, or stands in the way: a symbolic link to
+    a file outside (made by ln: Wine makes none itself), a second name (hard link) of one, a
+    file another process holds open without sharing, and a read-only leftover. Each time the
+    installation exits 0 and installs, and what was planted is as it was, byte for byte."""
+    _, reg = payload_members(cfg, "4K")
+    temp = next((cfg.prefix / "drive_c" / "users").glob("*/Temp"))
+    old = temp / "nhl_install_temp.zip"
+    outside = cfg.drive_c(OUTSIDE_FILE)
+    content = bytes(range(256)) * 64
+
+    def plant_link():
+        subprocess.run(["ln", "-s", str(outside), str(old)], check=True)
+
+    def plant_hard_link():
+        os.link(outside, old)
+
+    def plant_file():
+        old.write_bytes(b"left by an older release")
+
+    def plant_read_only():
+        plant_file()
+        old.chmod(0o444)
+
+    def state():
+        entries = {}
+        for path in (old, outside):
+            st = os.lstat(path)
+            entries[str(path)] = (stat.S_IFMT(st.st_mode), stat.S_IMODE(st.st_mode), st.st_ino,
+                                  st.st_nlink, st.st_mtime_ns,
+                                  os.readlink(path) if os.path.islink(path) else
+                                  path.read_bytes())
+        return entries
+
+    with session(cfg) as d:
+        try:
+            for name, plant, held in [("symbolic link", plant_link, False),
+                                      ("hard link", plant_hard_link, False),
+                                      ("file held without sharing", plant_file, True),
+                                      ("read-only leftover", plant_read_only, False)]:
+                reset_game(cfg, d, OLD_NAME_GAME, reg)
+                outside.parent.mkdir(parents=True, exist_ok=True)
+                outside.write_bytes(content)
+                os.utime(outside, (1220000000, 1220000000))
+                if old.exists() or old.is_symlink():
+                    old.chmod(0o644) if not old.is_symlink() else None
+                    old.unlink()
+                plant()
+                before = state()
+                windows_old = "C:\\" + str(old.relative_to(cfg.prefix / "drive_c")).replace("/", "\\")
+                if held:
+                    d("hold", windows_old)
+                try:
+                    code, _ = run_installer(cfg, "/VERYSILENT", f"/DIR={OLD_NAME_GAME}", "/RES=4K")
+                finally:
+                    if held:
+                        d("release", windows_old)
+                check_equal(code, 0, f"exit code with a {name} at the old name")
+                check_installed(cfg, d, OLD_NAME_GAME, "4K")
+                check_equal(state(), before, f"the {name} at the old name and the file outside")
+                wait_until(lambda: not prefix_processes(cfg, STARTED_PROGRAMS), 30,
+                           "the registry editor and the batch script to end")
+        finally:
+            if old.is_symlink() or old.exists():
+                if not old.is_symlink():
+                    old.chmod(0o644)
+                old.unlink()
+            shutil.rmtree(cfg.drive_c("C:\\e2e\\Cizí"), ignore_errors=True)
+            reset_game(cfg, d, OLD_NAME_GAME, reg)
 
 
 # ---- protected game folders ----------------------------------------------------------------

@@ -610,7 +610,7 @@ TEST_F(Unattended, PresetsAndTheLogGoToTheWindow) {
 
   // What the window does with the log when its Install button is pressed, twice.
   const auto install = [&](const std::string& folder, const std::string& payload) {
-    unattended::LoggedInstallation(interactive.window.log.get(), os_,
+    unattended::LoggedInstallation(*interactive.window.log, os_,
                                    {.folder_text = folder, .payload = payload});
   };
   install(kGame, "4K");
@@ -918,7 +918,7 @@ TEST_F(Unattended, TheWindowChecksTheLogAgainstTheFolderItInstallsInto) {
   ASSERT_TRUE(window.window.log);
   const std::string log_text = Read(log_path);  // the log itself, as the window opened it
   try {
-    unattended::LoggedInstallation(window.window.log.get(), os_,
+    unattended::LoggedInstallation(*window.window.log, os_,
                                    {.folder_text = kGame, .payload = "1080"});
     ADD_FAILURE() << "the installation went ahead";
   } catch (const Exception& error) {
