@@ -200,6 +200,27 @@ TEST_F(Installation, NothingIsMadeInTheTemporaryFolderAndTheOldArchiveNameIsLeft
   }
 }
 
+// One reading of the payload serves the whole installation: the backup's plan, the
+// extraction and the progress total (the program's own list of registry names standing in
+// for the payloads' registry files, as in the real program).
+TEST_F(Installation, ThePayloadIsReadOnceForAWholeInstallation) {
+  posix_.AddResource("PAYLOADKEYS", platform::kRcData, {});
+  install::Observer observer;
+  uint64_t last_done = 0, last_total = 0;
+  observer.progress = [&](uint64_t done, uint64_t total) {
+    last_done = done;
+    last_total = total;
+  };
+  install::RozbalZipAInstaluj(os_, kGames, "4K", observer);
+  ExpectInstalled(std::string(kGames) + "\\", "4K");
+  EXPECT_EQ(std::count(os_.resources_found.begin(), os_.resources_found.end(), "4K"), 1);
+  EXPECT_EQ(std::count(os_.resources_found.begin(), os_.resources_found.end(), "1080"), 0);
+  uint64_t unpacked = 0;
+  for (const char* name : kMemberNames) unpacked += Content("4K", name).size();
+  EXPECT_EQ(last_total, unpacked);
+  EXPECT_EQ(last_done, unpacked);
+}
+
 // A second installation replaces every file of the first, "fmisc.viv" in preload too, and
 // launches both programs again.
 TEST_F(Installation, SecondInstallationReplacesTheFirst) {
