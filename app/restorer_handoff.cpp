@@ -7,9 +7,11 @@
 #include <string>
 
 #include "app/unattended.h"
+#include "base/ascii.h"
 #include "install/game_files.h"
 #include "install/uninstall_entry.h"
 #include "platform/long_path.h"
+#include "platform/system_library.h"
 
 namespace app::restorer {
 namespace {
@@ -33,13 +35,6 @@ void AppendDecimal(std::wstring& text, uint64_t value) {
     text.insert(text.begin() + at, static_cast<wchar_t>(L'0' + value % 10));
     value /= 10;
   } while (value != 0);
-}
-
-// The running program's own file.
-std::wstring OwnFile() {
-  std::wstring path(32768, L'\0');
-  path.resize(::GetModuleFileNameW(nullptr, path.data(), 32768));
-  return path;
 }
 
 // The copies' names in the temporary folder: the restorer's name without ".exe", "-", then
@@ -198,7 +193,7 @@ bool DeleteWithRetries(const std::wstring& file) {
 HANDLE ParseHandle(std::string_view text) {
   uintptr_t value = 0;
   for (const char c : text) {
-    if (c < '0' || c > '9') return nullptr;
+    if (!base::IsAsciiDigit(c)) return nullptr;
     value = value * 10 + static_cast<uintptr_t>(c - '0');
   }
   return reinterpret_cast<HANDLE>(value);
@@ -209,7 +204,7 @@ HANDLE ParseHandle(std::string_view text) {
 std::optional<int> RunFromTemporaryCopy(const command_line::ParseResult& parsed,
                                         std::string_view arguments, platform::OsServices& os) {
   const std::optional<std::string> target = unattended::RestoreTarget(parsed, os);
-  const std::wstring self = OwnFile();
+  const std::wstring self = platform::ProgramPath();
   if (!target || !SameFolder(base::ParentOf(self), BackupFolderOf(*target))) return std::nullopt;
 
   // The copy, in the system's temporary folder; copies that earlier hand-overs left there
@@ -322,7 +317,7 @@ void Handoff::Finish(int exit_code) {
   pipe_.reset();
   ReleaseStandardHandles();
 
-  const std::wstring self = OwnFile();
+  const std::wstring self = platform::ProgramPath();
   // Out of the restorer's working folder, which may be the backup folder.
   ::SetCurrentDirectoryW(base::ParentOf(self).c_str());
   if (exit_code == command_line::kExitDone && !restorer_file_.empty() &&

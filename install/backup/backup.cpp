@@ -21,44 +21,7 @@ using platform::RegistryRoot;
 
 constexpr char kCopySuffix[] = ".instalace-copy";
 
-constexpr char kNote[] =
-    "Tato složka je záloha, kterou si instalátor Instalace 1080 / 4K udělal před instalací:\r\n"
-    "původní soubory hry, které instalace přepsala nebo smazala, a původní hodnoty\r\n"
-    "registru, které mění \"NHL 09.reg\". Soubor zaloha.txt popisuje, co bylo zachováno\r\n"
-    "a co instalace přidala.\r\n"
-    "\r\n"
-    "Obnovení původního stavu: v seznamu nainstalovaných programů Windows odinstalujte\r\n"
-    "položku Instalace 1080 / 4K této hry, nebo v příkazové řádce (cesta je složka hry):\r\n"
-    "    Instalace-1080-4K.exe /RESTORE /VERYSILENT /DIR=\"C:\\cesta\\ke hře\"\r\n"
-    "Vrátí zachované soubory a hodnoty registru, smaže soubory přidané instalací\r\n"
-    "a tuto složku.\r\n"
-    "\r\n"
-    "Změny, které provedl dávkový soubor BHimport26.bat v archivech hry (ve složce\r\n"
-    "preload a jinde), jsou věcí toho skriptu: záloha je nezná a obnovení je nevrátí.\r\n"
-    "\r\n"
-    "------------------------------------------------------------------------------\r\n"
-    "\r\n"
-    "This folder is the backup that the Instalace 1080 / 4K installer made before an\r\n"
-    "installation: the game's original files that the installation replaced or\r\n"
-    "deleted, and the original registry values that \"NHL 09.reg\" changes.\r\n"
-    "zaloha.txt lists what was kept and what the installation added.\r\n"
-    "\r\n"
-    "To restore the original state, uninstall this game's Instalace 1080 / 4K entry in\r\n"
-    "Windows' list of installed programs, or from a command prompt (the path is the\r\n"
-    "game folder):\r\n"
-    "    Instalace-1080-4K.exe /RESTORE /VERYSILENT /DIR=\"C:\\path\\to\\game\"\r\n"
-    "It puts the kept files and registry values back, deletes the files the\r\n"
-    "installation added, and removes this folder.\r\n"
-    "\r\n"
-    "What the batch script BHimport26.bat changed in the game's archives (in the\r\n"
-    "preload folder and elsewhere) is that script's own doing: the backup does not know\r\n"
-    "it and restoring does not undo it.\r\n";
-
 // ---- small words --------------------------------------------------------------------------
-
-bool SameName(std::string_view a, std::string_view b) {
-  return base::EqualsIgnoringAsciiCase(a, b);
-}
 
 std::string KeyText(RegistryRoot root, const std::string& path) {
   return std::string(root == RegistryRoot::kLocalMachine ? "HKEY_LOCAL_MACHINE"
@@ -193,7 +156,7 @@ Entries Plan(OsServices& os, const std::string& target_folder, const PayloadInde
   bool has_game_data = false;
   for (const std::string& relative : payload.members) {
     add_file(relative, output_folder + relative);
-    has_game_data = has_game_data || SameName(relative, kGameDataFileName);
+    has_game_data = has_game_data || base::EqualsIgnoringAsciiCase(relative, kGameDataFileName);
   }
   if (has_game_data) {
     const std::string preload = target_folder + kPreloadFolderName;
@@ -320,7 +283,8 @@ void Keeping::Write() {
   // installation stops there with the extraction's message, before the backup is written.
   const std::string preload_data = std::string(kPreloadFolderName) + "\\" + kGameDataFileName;
   for (const std::string& relative : plan_.kept) {
-    if (!SameName(relative, preload_data) && !os_.IsReplaceable(target_folder_ + relative)) {
+    if (!base::EqualsIgnoringAsciiCase(relative, preload_data) &&
+        !os_.IsReplaceable(target_folder_ + relative)) {
       throw Exception(messages::Format(messages::kUnableToCreateFile,
                                        {base::WithSeparator(target_folder_) + relative}));
     }
@@ -339,7 +303,7 @@ void Keeping::Write() {
       const std::string note = backup_folder_ + "\\" + kBackupNoteName;
       platform::CreateFileResult created = os_.CreateOrReplaceFile(note);
       // With a byte-order mark, so that every Notepad reads it as UTF-8.
-      const std::string text = std::string("\xEF\xBB\xBF") + kNote;
+      const std::string text = "\xEF\xBB\xBF" + std::string(messages::kBackupNote);
       if (!created.file) {
         throw Exception(messages::Format(messages::kCannotWriteRecord, {note, created.error_text}));
       }

@@ -57,10 +57,6 @@ class Keeping {
   // The installation has put its files in place: nothing is undone any more.
   void Commit() { committed_ = true; }
 
-  // The record as it stands (after Write: with this installation's plan).
-  const Record& record() const { return record_; }
-  bool fresh() const { return fresh_; }
-
  private:
   void Undo();
 

@@ -9,8 +9,11 @@
 #include "base/folder_text.h"
 #include "app/elevation.h"
 #include "install/installer.h"
+#include "support/table_cases.h"
 
 namespace {
+
+using table_cases::PrintTo;
 
 struct Case {
   const char* name;
@@ -26,10 +29,6 @@ const Case kCases[] = {
     {"ForwardSlashes", "C:/Program Files/NHL 09/", "4K"},
     {"Unc", R"(\\server\hry\NHL 09)", "1080"},
 };
-
-void PrintTo(const Case& c, std::ostream* out) {
-  *out << c.name;
-}
 
 class RestartArguments : public testing::TestWithParam<Case> {};
 
@@ -50,7 +49,7 @@ TEST_P(RestartArguments, CarryTheSameInstallation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RestartArguments, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         table_cases::CaseName());
 
 TEST(RestartArguments, FolderTextsThatCannotTravel) {
   EXPECT_FALSE(elevation::RestartArguments(R"(C:\Hry\"NHL" 09)", "4K"));  // a quote

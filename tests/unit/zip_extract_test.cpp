@@ -9,10 +9,13 @@
 #include "install/member_transaction.h"
 #include "install/payload.h"
 #include "install/zip/dos_time.h"
+#include "tests/support/table_cases.h"
 #include "tests/support/zip_test_support.h"
 #include "tools/zipwriter/zip_writer.h"
 
 namespace {
+
+using table_cases::PrintTo;
 
 using zip_test::Bytes;
 using zip_test::ReadText;
@@ -450,10 +453,6 @@ struct FailureCase {
   const char* message;  // "<archive>": the archive's path; "<second>": the second's file
 };
 
-void PrintTo(const FailureCase& c, std::ostream* out) {
-  *out << c.name;
-}
-
 const std::string kFirst = "first.txt";
 const std::string kSecond = "dir/second.txt";
 const std::string kSecondContent = LargeText(100000);
@@ -537,6 +536,6 @@ TEST_P(ZipFailureTest, LeavesTheFolderAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ZipFailureTest, testing::ValuesIn(kFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         table_cases::CaseName());
 
 }  // namespace

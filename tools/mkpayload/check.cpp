@@ -15,10 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool SameFileName(std::string_view a, std::string_view b) {
-  return base::EqualsIgnoringAsciiCase(a, b);
-}
-
 std::vector<std::string> FolderRootFiles(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code error;
@@ -71,7 +67,8 @@ std::vector<std::string> MissingRequiredFiles(const std::vector<std::string>& na
   std::vector<std::string> missing;
   for (std::string_view required : kRequiredRootFiles) {
     bool found = false;
-    for (const std::string& name : names) found = found || SameFileName(name, required);
+    for (const std::string& name : names)
+      found = found || base::EqualsIgnoringAsciiCase(name, required);
     if (!found) missing.emplace_back(required);
   }
   return missing;
