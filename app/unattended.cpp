@@ -249,8 +249,9 @@ void LoggedInstallation(InstallLog& log, platform::OsServices& os, const Install
     if (run.unattended && install::LacksRightsFor(os, run.folder_text) && !os.IsElevated()) {
       throw Exception(messages::Format(messages::kFolderNeedsRights, {run.folder_text}));
     }
-    const install::PayloadIndex index =
-        run.indexed ? *run.indexed : install::IndexPayload(os, run.payload);
+    std::optional<install::PayloadIndex> own;
+    const install::PayloadIndex& index =
+        run.indexed ? *run.indexed : own.emplace(install::IndexPayload(os, run.payload));
     // The window's folder is known only now; the command line's was checked before the log
     // was opened, and is checked again with the same result.
     if (log.IsOpen() && LogCollides(os, log.Path(), target, index.members)) {

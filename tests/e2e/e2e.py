@@ -288,8 +288,9 @@ def marker_of(cfg, folder):
     return marker if b"payload=" in marker and marker.endswith(b"\n") else None
 
 
-def check_installed(cfg, d, folder, payload):
-    """Waits for the batch script's marker, then checks files, the move and the import."""
+def check_installed(cfg, d, folder, payload, planted=False):
+    """Waits for the batch script's marker, then checks files, the move and the import, and
+    that no temporary archive was made (`planted`: one stands there by the test's doing)."""
     marker = wait_until(lambda: marker_of(cfg, folder), 30, f"marker of {payload} in {folder}")
     # cmd writes the OEM code page; which one Wine picks follows the Unix locale.
     readings = [dict(l.split("=", 1) for l in marker.decode(encoding).splitlines() if "=" in l)
@@ -305,7 +306,8 @@ def check_installed(cfg, d, folder, payload):
         check(path.is_file(), f"{path} installed")
         check_equal(crc_of(path), crc, f"CRC-32 of {path}")
     check(not (game / "fmisc.viv").exists(), "fmisc.viv moved out of the game folder")
-    check_equal(temp_archives(cfg), [], "temporary archive removed")
+    if not planted:
+        check_equal(temp_archives(cfg), [], "no temporary archive")
     for key, name, kind, data in registry_values(reg):
         wait_until(lambda: d("regget", key, name).get("data") == data, 15,
                    f"registry value {key}\\{name} = {data!r}")
@@ -1314,7 +1316,7 @@ def installation_phase(cfg, new, staged, aside, record, members, exited):
         return "keeping the originals"
     if staged:
         return "staging"
-    return "writing the temporary archive" if temp_archives(cfg) else "starting"
+    return "starting"
 
 
 @test
@@ -1388,8 +1390,6 @@ def install_killed(cfg):
                 as the file or folder `trigger` (a path relative to the game folder, or an
                 absolute one) appears.
                 Returns what the killed Unix process was (empty when the run had ended)."""
-                for archive in temp_archives(cfg):  # so that one left by a kill shows
-                    archive.unlink()
                 proc = start_installer(cfg, *install)
                 if trigger:
                     # Polled without a pause: these steps take a millisecond or two.
@@ -1539,7 +1539,7 @@ def old_temporary_name(cfg):
                     if held:
                         d("release", windows_old)
                 check_equal(code, 0, f"exit code with a {name} at the old name")
-                check_installed(cfg, d, OLD_NAME_GAME, "4K")
+                check_installed(cfg, d, OLD_NAME_GAME, "4K", planted=True)
                 check_equal(state(), before, f"the {name} at the old name and the file outside")
                 wait_until(lambda: not prefix_processes(cfg, STARTED_PROGRAMS), 30,
                            "the registry editor and the batch script to end")
