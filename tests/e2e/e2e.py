@@ -1508,6 +1508,9 @@ def old_temporary_name(cfg):
     def state():
         entries = {}
         for path in (old, outside):
+            if not os.path.lexists(path):
+                entries[str(path)] = None
+                continue
             st = os.lstat(path)
             entries[str(path)] = (stat.S_IFMT(st.st_mode), stat.S_IMODE(st.st_mode), st.st_ino,
                                   st.st_nlink, st.st_mtime_ns,
