@@ -156,7 +156,7 @@ class TForm1::WaitTask : public BusyTask {
  protected:
   void Run() override { ::WaitForSingleObject(process_.get(), INFINITE); }
   void Finished(std::exception_ptr error) override {
-    if (form_.install_log_) form_.install_log_->TakeBack(true);
+    if (form_.install_log_) form_.install_log_->TakeBack();
     BusyTask::Finished(error);
   }
 
@@ -206,11 +206,11 @@ bool TForm1::OfferElevation(const std::string& folder_text, const std::string& p
     try {
       process = StartElevated(Handle(), *arguments);
     } catch (...) {
-      if (install_log_) install_log_->TakeBack(false);
+      if (install_log_) install_log_->TakeBack();
       throw;
     }
     if (!process) {
-      if (install_log_) install_log_->TakeBack(false);
+      if (install_log_) install_log_->TakeBack();
       return true;
     }
     RunBusy(std::make_unique<WaitTask>(*this, std::move(process)));

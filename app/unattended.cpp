@@ -177,20 +177,20 @@ std::optional<std::string> InstallLog::Open(const std::string& path) {
   return std::nullopt;
 }
 
-void InstallLog::TakeBack(bool other_wrote) {
+void InstallLog::TakeBack() {
   if (path_.empty() || file_) return;
-  // The other program began the file anew: its lines follow the ones written here before.
   std::string theirs;
-  if (other_wrote) {
-    if (std::unique_ptr<platform::File> file = os_.OpenFileForReading(path_)) {
-      char piece[4096];
-      while (const size_t got = file->Read(piece, sizeof piece)) theirs.append(piece, got);
-    }
+  if (std::unique_ptr<platform::File> file = os_.OpenFileForReading(path_)) {
+    char piece[4096];
+    while (const size_t got = file->Read(piece, sizeof piece)) theirs.append(piece, got);
   }
+  // The other program began the file anew, and its lines follow the ones written here
+  // before; one that did not open it (it never started, or refused its command line) left
+  // the file as it was here.
+  const std::string text = theirs.starts_with(written_) ? theirs : written_ + theirs;
   platform::CreateFileResult created = os_.CreateOrReplaceFile(path_);
   if (!created.file) return;  // the log ends here; the installations go on without it
   file_ = std::move(created.file);
-  const std::string text = written_ + theirs;
   file_->Write(text.data(), text.size());
   written_ = text;
 }

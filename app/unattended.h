@@ -42,11 +42,10 @@ class InstallLog {
   void Line(const std::string& text);
 
   // Lets another program write this log (the program restarted with administrator rights,
-  // which creates it anew): closes the file. TakeBack opens it again and puts the lines
-  // written here before in front of the other program's, when `other_wrote`, so that the
-  // log loses nothing; lines in between are dropped.
+  // which creates it anew): closes the file. TakeBack opens it again with the lines written
+  // here before in front of the other program's, so that the log loses nothing.
   void HandOver() { file_.reset(); }
-  void TakeBack(bool other_wrote);
+  void TakeBack();
 
  private:
   platform::OsServices& os_;
@@ -69,7 +68,7 @@ struct Installation {
   // before anything is written, unless the program runs elevated. (The window offers to
   // start again with administrator rights before it gets here.)
   bool unattended = false;
-  install::Observer observer;  // its progress; the log takes the steps
+  install::Observer observer{};  // its progress; the log takes the steps
 };
 
 // The installation procedure, for the window's busy task and the command line alike. With
@@ -90,7 +89,7 @@ struct WindowStart {
 
 struct Outcome {
   std::optional<int> exit_code;  // the program ends with it; none: it opens its window
-  WindowStart window;
+  WindowStart window{};
 };
 
 // Runs what the parsed command line asks for. Exit codes: 0 done, 1 command-line error (also

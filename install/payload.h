@@ -17,14 +17,14 @@ namespace install {
 // needs to know what the payload holds: the backup's plan, the log's checks, the progress
 // total and the extraction itself.
 struct PayloadIndex {
-  std::string name;                  // the payload name ("1080", "4K")
-  std::span<const uint8_t> archive;  // the payload where it lies, in the program's image
-  std::vector<zip::Entry> entries;   // its directory, in order
+  std::string name;                   // the payload name ("1080", "4K")
+  std::span<const uint8_t> archive;   // the payload where it lies, in the program's image
+  std::vector<zip::Entry> entries{};  // its directory, in order
   // The files its members make, relative to the target folder ("sub\name"), in directory
   // order: every file member whose name stays inside the target folder.
-  std::vector<std::string> members;
-  uint64_t unpacked_size = 0;          // what all members hold
-  std::vector<uint8_t> registry_file;  // its "NHL 09.reg" at the root; empty when none
+  std::vector<std::string> members{};
+  uint64_t unpacked_size = 0;            // what all members hold
+  std::vector<uint8_t> registry_file{};  // its "NHL 09.reg" at the root; empty when none
 };
 
 // Reads the directory of the RCDATA resource `payload_name` once, and its registry file.

@@ -1584,8 +1584,9 @@ def protected_folder(cfg):
     """A game folder the user's rights do not let the installation write (Wine as an
     unprivileged user; the window started not elevated, as under UAC): the window says so
     and offers to start again with administrator rights. Declined: nothing changes.
-    Accepted: the restarted program installs there with the same folder and resolution.
-    Unattended, the same refusal ends with 4 and a message, never with the offer."""
+    Accepted: the restarted program installs there with the same folder and resolution, and
+    writes the window's log (/LOG), which then holds the window's lines and the restarted
+    program's. Unattended, the same refusal ends with 4 and a message, never with the offer."""
     if os.geteuid() != 0:
         raise Skipped("needs root to run Wine as an unprivileged user")
     user = UnprivilegedWine(cfg)
@@ -1596,6 +1597,7 @@ def protected_folder(cfg):
     tree = ucfg.drive_c("C:\\Program Files\\Hokej")
     game = ucfg.drive_c(PROTECTED_GAME)
     log_path = ucfg.drive_c("C:\\e2e-prava.log")
+    window_log = ucfg.drive_c("C:\\e2e-prava-okno.log")
     try:
         with Driver(ucfg, display, user=user) as d:
             shutil.rmtree(tree, ignore_errors=True)
@@ -1603,7 +1605,7 @@ def protected_folder(cfg):
             (game / "nhl2009.exe").write_bytes(b"the original game")
             protect(tree, 0)
             before = folder_listing(game)
-            app = App.launch(d, cfg.app, limited=True)
+            app = App.launch(d, cfg.app, limited=True, args="/LOG=C:\\e2e-prava-okno.log")
             app.set_text(PROTECTED_GAME)
             app.choose("4K")
 
@@ -1657,6 +1659,18 @@ def protected_folder(cfg):
             app.wait_idle()  # busy until the restarted program has ended
             check_equal(temp_archives(ucfg), [], "no temporary archive")
             close_app(app)
+            lines = log_lines(window_log)
+            restarts = [i for i, line in enumerate(lines)
+                        if line.startswith("Restarted with administrator rights: ")]
+            check_equal(len(restarts), 2, f"restarts in the window's log {lines}")
+            check('/LOG="C:\\e2e-prava-okno.log"' in lines[restarts[1]],
+                  f"the restart carries the window's log: {lines[restarts[1]]}")
+            after = lines[restarts[1] + 1:]
+            check("Payload: 4K" in after and after[-1] == "Installed.",
+                  f"the restarted program's installation after the window's lines: {after}")
+            check(any(line.startswith("Error: Unable to create file") for line in
+                      lines[restarts[0]:restarts[1]]),
+                  f"the first restarted program's failure kept in the log: {lines}")
 
             # Unattended (a program started not elevated, as Windows starts it): refused
             # before anything is written, exit 4, the message in the log; never the offer.
@@ -1681,6 +1695,7 @@ def protected_folder(cfg):
     finally:
         shutil.rmtree(tree, ignore_errors=True)
         log_path.unlink(missing_ok=True)
+        window_log.unlink(missing_ok=True)
         user.stop(cfg, display)
 
 

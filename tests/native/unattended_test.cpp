@@ -923,7 +923,7 @@ TEST_F(Unattended, TheLogHandedOverKeepsBothProgramsLines) {
   log.Line("before the restart");
   log.HandOver();
   Write("C:\\Temp\\window.log", "the restarted program's lines\r\n", 1220000000);
-  log.TakeBack(true);
+  log.TakeBack();
   log.Line("after the restart");
   const std::string text = Read("C:\\Temp\\window.log");
   const size_t ignored = text.find("Ignored: /LANG=cs");
@@ -935,9 +935,9 @@ TEST_F(Unattended, TheLogHandedOverKeepsBothProgramsLines) {
   EXPECT_LT(before, theirs) << text;
   EXPECT_LT(theirs, after) << text;
 
-  // Declined: nothing was written by another program, and nothing is doubled.
+  // Declined, or refused by the other program before it opened the log: nothing is doubled.
   log.HandOver();
-  log.TakeBack(false);
+  log.TakeBack();
   const std::string again = Read("C:\\Temp\\window.log");
   EXPECT_EQ(again, text) << again;
 }
