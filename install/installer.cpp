@@ -11,6 +11,7 @@
 #include "base/errors.h"
 #include "base/messages.h"
 #include "install/backup/backup.h"
+#include "install/folder_lock.h"
 #include "install/game_files.h"
 #include "install/member_transaction.h"
 #include "install/payload.h"
@@ -30,8 +31,14 @@ void UnpackPayload(platform::OsServices& os, const PayloadIndex& payload,
   const auto log = [&](const std::string& line) {
     if (observer.log) observer.log(line);
   };
-  for (const std::string& relative : payload.members)
+  for (const std::string& relative : payload.members) {
+    if (IsLockFileName(relative)) {
+      throw Exception(messages::Format(messages::kMemberIsLockFile, {relative}));
+    }
+  }
+  for (const std::string& relative : payload.members) {
     CleanUpStoppedRun(os, target_folder + relative);
+  }
   backup::Keeping keeping(os, target_folder, payload, log);
   ExtractPayload(os, payload, target_folder, transaction, observer.progress);
   for (const std::string& path : transaction.Members()) log("Writing member: " + path);
@@ -84,14 +91,16 @@ void RozbalZipAInstaluj(platform::OsServices& os, const std::string& folder_text
 void RozbalZipAInstaluj(platform::OsServices& os, const std::string& folder_text,
                         const PayloadIndex& payload, const Observer& observer) {
   const std::string target_folder = base::WithSeparator(folder_text);
-  {
-    MemberTransaction transaction(os);
-    // A folder that cannot be created shows up as a failure of the extraction; one that
-    // was created goes again when the installation fails.
-    transaction.WillCreateFolder(target_folder);
-    os.CreateFolderWithParents(target_folder);
-    UnpackPayload(os, payload, target_folder, transaction, observer);
-  }
+  MemberTransaction transaction(os);
+  // A folder that cannot be created shows up as a failure of the extraction; one that
+  // was created goes again when the installation fails.
+  transaction.WillCreateFolder(target_folder);
+  os.CreateFolderWithParents(target_folder);
+  // Held from before the first look into the folder to the last step. Made after the
+  // transaction, so that an undone run lets go of it (its file goes) before the folder
+  // the run created is removed.
+  const GameFolderLock lock(os, target_folder, GameFolderLock::Missing::kCreate);
+  UnpackPayload(os, payload, target_folder, transaction, observer);
   MoveGameDataIntoPreload(os, target_folder);
   ImportRegistryFile(os, target_folder);
   StartBatchScript(os, target_folder);
