@@ -1,7 +1,6 @@
 #include "app/elevation.h"
 
 #include "app/command_line.h"
-#include "install/game_files.h"
 
 namespace elevation {
 namespace {
@@ -19,11 +18,7 @@ std::optional<std::string> RestartArguments(const std::string& folder_text,
                                             const std::string& log_path) {
   // What the restarted program's /DIR= makes of the folder is what is checked and sent.
   const std::string folder = command_line::GameFolderValue(folder_text);
-  bool known_payload = false;
-  for (const char* name : install::kPayloadNames) known_payload |= payload_name == name;
-  if (!Travels(folder) || !known_payload || (!log_path.empty() && !Travels(log_path))) {
-    return std::nullopt;
-  }
+  if (!Travels(folder) || (!log_path.empty() && !Travels(log_path))) return std::nullopt;
   std::string arguments = "/SILENT /DIR=\"" + folder + "\" /RES=" + payload_name;
   if (!log_path.empty()) arguments += " /LOG=\"" + log_path + "\"";
   return arguments;

@@ -313,7 +313,7 @@ Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os,
   std::optional<install::PayloadIndex> index;
   if (options.action == Action::kInstall && parsed.error.empty()) {
     try {
-      index = install::IndexPayload(os, options.payload.value_or("1080"));
+      index.emplace(install::IndexPayload(os, options.payload.value_or("1080")));
     } catch (const Exception&) {
       // The installation reports it, into the log.
     }

@@ -78,15 +78,7 @@ TForm::TForm(const std::string& class_name, Layout layout)
   // The system's PPI is known before any window exists, so the windows are made at their
   // fitted size once, rather than at the design size and then fitted (the fitting after
   // FormCreate then finds nothing to change).
-  if (Application::Instance().Scaled() && scaled_) {
-    const int ppi = win32::SystemPpi();
-    if (ppi != current_ppi_) {
-      client_width_ = ScaleToPpi(client_width_, ppi, current_ppi_);
-      client_height_ = ScaleToPpi(client_height_, ppi, current_ppi_);
-      for (auto& control : controls_) control->ScaleBy(ppi, current_ppi_);
-      current_ppi_ = ppi;
-    }
-  }
+  if (Application::Instance().Scaled() && scaled_) ScaleTo(win32::SystemPpi());
   CreateFormWindow();
 }
 
@@ -223,8 +215,9 @@ void TForm::ScaleTo(int ppi) {
   client_width_ = ScaleToPpi(client_width_, ppi, from);
   client_height_ = ScaleToPpi(client_height_, ppi, from);
   current_ppi_ = ppi;
-  win32::UniqueFont font = win32::CreateDefaultFont(ppi);
   for (auto& control : controls_) control->ScaleBy(ppi, from);
+  if (!window_) return;  // the windows are made at this size, with its font
+  win32::UniqueFont font = win32::CreateDefaultFont(ppi);
   for (auto& control : controls_) control->ApplyFont(font ? font.get() : Font());
   font_ = std::move(font);  // the old font is deleted only after no control uses it
   ResizeToClient();

@@ -57,7 +57,6 @@ TEST(RestartArguments, FolderTextsThatCannotTravel) {
   EXPECT_FALSE(elevation::RestartArguments("", "1080"));
   EXPECT_FALSE(elevation::RestartArguments(R"(\\)", "1080"));  // /DIR= makes "\" of it
   EXPECT_FALSE(elevation::RestartArguments("C:", "1080"));     // the drive's current folder
-  EXPECT_FALSE(elevation::RestartArguments(R"(C:\Hry)", "8K"));
 }
 
 // The window's log goes with the installation, read back by the real parser; one that
