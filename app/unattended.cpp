@@ -10,7 +10,7 @@
 #include "base/ascii.h"
 #include "base/errors.h"
 #include "base/messages.h"
-#include "base/product.h"
+#include "install/identity.h"
 #include "gui/layout.h"
 #include "install/backup.h"
 #include "base/errors.h"
@@ -188,6 +188,9 @@ std::optional<std::string> InstallLog::Open(const std::string& path) {
   platform::CreateFileResult created = os_.CreateOrReplaceFile(path);
   if (!created.file) return created.error_text;
   file_ = std::move(created.file);
+  // Which installer writes it: the identity its builder gave it.
+  const install::ProductIdentity identity = install::CurrentIdentity();
+  Line(identity.name + " " + identity.version + " (" + identity.publisher + ")");
   return std::nullopt;
 }
 
@@ -217,7 +220,7 @@ std::string TemporaryLogPath(platform::OsServices& os) {
     }
   }
   if (folder.empty()) return "";
-  std::string name = product::kName;
+  std::string name = install::CurrentIdentity().name;
   for (char& c : name) {
     if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = '-';
   }

@@ -1,0 +1,67 @@
+// The resources of a Windows program file (PE/COFF), read and written as bytes on any
+// system: the installer writes its restorer as its own file without the payloads, and the
+// builder stamps an author's payloads and identity into the installer without payloads.
+// Both give the same bytes on Windows and Linux, which the system's own resource update
+// (UpdateResourceW) does not: it lays the section out its own way, and Wine's differs.
+//
+// What is rewritten: the resource section alone, placed at a page boundary of the file (so
+// that a loader can map it rather than copy it) at the virtual address it had; sections
+// behind it may only be the base relocations, which move up behind the new resources. The
+// section table, the data directories, SizeOfInitializedData, SizeOfImage and the checksum
+// follow. A signature (the certificate table) and anything else behind the last section are
+// dropped: they would not hold for the new bytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace base::pe {
+
+inline constexpr uint16_t kTypeRcData = 10;
+inline constexpr uint16_t kTypeVersion = 16;
+
+// A resource's type or name: a text (UTF-16, as stored) or, when `text` is empty, the
+// number `id`.
+struct ResourceKey {
+  std::u16string text;
+  uint16_t id = 0;
+  bool operator==(const ResourceKey&) const = default;
+};
+
+struct Resource {
+  ResourceKey type, name;
+  uint16_t language = 0;
+  std::span<const uint8_t> data;  // not owned: in the file read, or the caller's buffer
+};
+
+// The resources of the program `file`, in the order of its resource directory (the data
+// spans point into `file`). nullopt when `file` is not a program whose resource directory
+// can be read; any bytes may be passed.
+std::optional<std::vector<Resource>> ReadResources(std::span<const uint8_t> file);
+
+// Whether `resource` is of `type` and named `name` (ASCII, letter case not counted, as the
+// system's lookups compare names).
+bool Is(const Resource& resource, uint16_t type, std::string_view name);
+
+// Puts `resources` into the order a resource directory keeps (types, then names, then
+// languages; texts before numbers, texts by their UTF-16 units, numbers ascending), which
+// WithResources expects. Entries of the same type, name and language keep their order.
+void SortResources(std::vector<Resource>& resources);
+
+// `file` with its resource section rebuilt to hold `resources` (in directory order, see
+// SortResources; no two with the same type, name and language), as described above. Empty
+// when `file` is not such a program, its sections are not laid out so (a section other than
+// the base relocations behind the resources), or `resources` are not in order.
+std::vector<uint8_t> WithResources(std::span<const uint8_t> file,
+                                   const std::vector<Resource>& resources);
+
+// The strings of a version resource (VS_VERSIONINFO): the value of `key` in its first
+// string table, without its terminating NUL; nullopt when there is none or `data` is not a
+// version resource.
+std::optional<std::u16string> VersionString(std::span<const uint8_t> data, std::u16string_view key);
+
+}  // namespace base::pe
