@@ -16,10 +16,13 @@
 #include "base/errors.h"
 #include "install/installer.h"
 #include "platform/os_services_posix.h"
+#include "support/table_cases.h"
 #include "support/install_recording_services.h"
 #include "tools/zipwriter/zip_writer.h"
 
 namespace {
+
+using table_cases::PrintTo;
 
 namespace fs = std::filesystem;
 
@@ -122,10 +125,6 @@ struct PathCase {
   const char* target;
 };
 
-void PrintTo(const PathCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 constexpr PathCase kPathCases[] = {
     {"Plain", "C:\\Games\\NHL 09", "C:\\Games\\NHL 09\\"},
     {"EndsInBackslash", "C:\\Games\\NHL 09\\", "C:\\Games\\NHL 09\\"},
@@ -147,9 +146,7 @@ TEST_P(InstallationPaths, InstallsIntoTargetAndLaunchesFromIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FolderText, InstallationPaths, testing::ValuesIn(kPathCases),
-                         [](const testing::TestParamInfo<PathCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         table_cases::CaseName());
 
 TEST_F(Installation, EmptyFolderTextLandsInTheRootOfTheCurrentDrive) {
   ASSERT_EQ(Install("", "1080"), std::nullopt);
@@ -162,10 +159,6 @@ struct TemporaryCase {
   std::optional<std::string> temp, tmp;
   std::string archive;  // the temporary archive's path
 };
-
-void PrintTo(const TemporaryCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 const TemporaryCase kTemporaryCases[] = {
     {"Temp", "C:\\Temp", "C:\\Tmp", "C:\\Temp\\nhl_install_temp.zip"},
@@ -192,9 +185,7 @@ TEST_P(TemporaryArchive, WrittenThereAndRemovedAfterwards) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Environment, TemporaryArchive, testing::ValuesIn(kTemporaryCases),
-                         [](const testing::TestParamInfo<TemporaryCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         table_cases::CaseName());
 
 TEST_F(Installation, LeftoverTemporaryArchiveIsReplacedAndRemoved) {
   Write(kTemporaryArchive, "left behind by an earlier run, not an archive");
@@ -224,10 +215,6 @@ struct VariantCase {
   bool registry_editor, batch_script;
 };
 
-void PrintTo(const VariantCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 const VariantCase kVariantCases[] = {
     {"NoRegistryFile", {"NHL 09.reg"}, false, true},
     {"NoBatchScript", {"BHimport26.bat"}, true, false},
@@ -255,9 +242,7 @@ TEST_P(PayloadVariants, FollowUpStepsRunForTheFilesPresent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Members, PayloadVariants, testing::ValuesIn(kVariantCases),
-                         [](const testing::TestParamInfo<VariantCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         table_cases::CaseName());
 
 // A file in the way of the preload folder: the folder cannot be created and the move fails,
 // and the procedure goes on without raising.
@@ -279,10 +264,6 @@ struct FailureCase {
   Fault fault;
   const char* message;
 };
-
-void PrintTo(const FailureCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 constexpr FailureCase kFailureCases[] = {
     {"PayloadMissing", kGames, "HD", Fault::kNone, "Resource \"HD\" not found"},
@@ -317,8 +298,6 @@ TEST_P(InstallationFailures, RaiseAfterCleanUpAndSkipTheFollowUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stage, InstallationFailures, testing::ValuesIn(kFailureCases),
-                         [](const testing::TestParamInfo<FailureCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         table_cases::CaseName());
 
 }  // namespace

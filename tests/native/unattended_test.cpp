@@ -29,10 +29,13 @@
 #include "app/unattended.h"
 #include "install/installer.h"
 #include "platform/os_services_posix.h"
+#include "support/table_cases.h"
 #include "support/zip_test_support.h"
 #include "tools/zipwriter/zip_writer.h"
 
 namespace {
+
+using table_cases::PrintTo;
 
 namespace fs = std::filesystem;
 using platform::RegistryRoot;
@@ -188,7 +191,7 @@ class Unattended : public testing::Test {
     posix_.SetRunningProgram("C:\\Program\\Instalace.exe");
     posix_.AddResource("1080", platform::kRcData, Payload("1080"));
     posix_.AddResource("4K", platform::kRcData, Payload("4K"));
-    std::ifstream layout(fs::path(INSTALACE_SOURCE_DIR) / "app" / "tform1.layout",
+    std::ifstream layout(fs::path(INSTALACE_SOURCE_DIR) / "resources" / "tform1.layout",
                          std::ios::binary);
     posix_.AddResource("TFORM1", platform::kRcData,
                        std::vector<uint8_t>(std::istreambuf_iterator<char>(layout), {}));
@@ -396,10 +399,6 @@ struct DiskFault {
   const char* create_of;  // the file that cannot be created
 };
 
-void PrintTo(const DiskFault& c, std::ostream* os) {
-  *os << c.name;
-}
-
 const DiskFault kDiskFaults[] = {
     {"CopyOfTheGame", "files\\nhl2009.exe.instalace-copy", ""},
     {"CopyInPreload", "files\\preload\\fmisc.viv.instalace-copy", ""},
@@ -432,8 +431,7 @@ TEST_P(FullDisk, StopsBeforeTheGameIsTouched) {
   EXPECT_TRUE(log.ends_with("Error: " + message + "\r\n")) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FullDisk, testing::ValuesIn(kDiskFaults),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, FullDisk, testing::ValuesIn(kDiskFaults), table_cases::CaseName());
 
 // A game file that cannot be replaced fails the installation with its name, and the game
 // is exactly as it was: no member new, no backup left, nothing to restore.
@@ -720,10 +718,6 @@ struct DamagedRecord {
   std::function<std::string(const std::string& body, const std::string& whole)> make;
 };
 
-void PrintTo(const DamagedRecord& c, std::ostream* os) {
-  *os << c.name;
-}
-
 // A line as the record stores it: its fields' backslashes escaped (the lines here hold no
 // tab, carriage return or line feed inside a field).
 std::string WithLine(const std::string& body, const std::string& line) {
@@ -832,7 +826,7 @@ TEST_P(DamagedRecords, AreRefusedAndNothingIsTouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, DamagedRecords, testing::ValuesIn(kDamagedRecords),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         table_cases::CaseName());
 
 // An installation that stopped after it listed what it keeps, but before it put anything in
 // place, left a pending part and its copies: a restore drops both and finds nothing to do,

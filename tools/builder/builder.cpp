@@ -10,7 +10,7 @@
 #include "base/errors.h"
 #include "base/pe_resources.h"
 #include "base/text.h"
-#include "install/registry_names.h"
+#include "install/registry/registry_names.h"
 #include "platform/os_services.h"
 #include "tools/builder/version_resource.h"
 #include "tools/mkpayload/check.h"

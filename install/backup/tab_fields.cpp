@@ -1,4 +1,4 @@
-#include "install/tab_fields.h"
+#include "install/backup/tab_fields.h"
 
 namespace install {
 

@@ -1,4 +1,4 @@
-#include "install/zip_reader.h"
+#include "install/zip/reader.h"
 
 #include <zlib.h>
 
@@ -9,15 +9,16 @@
 #include <span>
 #include <utility>
 
+#include "base/folder_text.h"
 #include "base/errors.h"
 #include "base/messages.h"
 #include "base/path_chars.h"
 #include "base/text.h"
-#include "install/crc32.h"
-#include "install/dos_time.h"
-#include "install/zip_format.h"
-#include "install/zip_input.h"
-#include "install/zip_names.h"
+#include "install/zip/crc32.h"
+#include "install/zip/dos_time.h"
+#include "install/zip/format.h"
+#include "install/zip/input.h"
+#include "install/zip/names.h"
 #include "platform/long_path.h"
 
 namespace install::zip {
@@ -116,7 +117,7 @@ class ZipReader::Impl {
   Impl(platform::OsServices& os, std::string archive_path, std::string target_folder)
       : os_(os),
         archive_path_(std::move(archive_path)),
-        output_folder_(OutputFolderFor(target_folder)) {}
+        output_folder_(base::WithSeparator(target_folder)) {}
   Impl(platform::OsServices& os, std::span<const uint8_t> archive, std::string shown_name)
       : os_(os), in_memory_(archive), archive_path_(std::move(shown_name)) {}
 
@@ -246,7 +247,8 @@ class ZipReader::Impl {
   void WriteMember(Source& source, const Entry& entry, const LocalHeader& local,
                    const std::string& shown, const std::string& output_path,
                    const std::string& written_path) {
-    CreateFolder(output_path.substr(0, output_path.rfind('\\') + 1));
+    // The member's folder, with its separator (the output folder's may be "/").
+    CreateFolder(output_path.substr(0, base::ParentOf(output_path).size() + 1));
     // The file closes when this scope ends, also when the data below fails.
     platform::CreateFileResult created = os_.CreateOrReplaceFile(written_path);
     if (!created.file) {
