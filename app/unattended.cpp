@@ -190,9 +190,6 @@ std::optional<std::string> InstallLog::Open(const std::string& path) {
   platform::CreateFileResult created = os_.CreateOrReplaceFile(path);
   if (!created.file) return created.error_text;
   file_ = std::move(created.file);
-  // Which installer writes it: the identity its builder gave it.
-  const install::ProductIdentity identity = install::CurrentIdentity();
-  Line(identity.name + " " + identity.version + " (" + identity.publisher + ")");
   return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/byte_order.h"
+#include "base/program_file.h"
 
 namespace base::pe {
 namespace {
@@ -159,11 +160,15 @@ void Put32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
   PutLittleEndian32(&out[at], value);
 }
 
-// The section's bytes for `resources` (in order) at virtual address `address`: the
-// directories (types, then names, then languages), the data entries, the texts, then the
-// data, each aligned to 8 bytes.
-std::vector<uint8_t> ResourceSection(const std::vector<Resource>& resources, uint32_t address) {
+// A resource directory for `resources` (in order) whose root lies at virtual address
+// `address`: the directories (types, then names, then languages), the data entries, the
+// texts, then the data, each aligned to 8 bytes. A resource whose entry in `placed` is not
+// 0 has its data there already (at that virtual address) and is not written again; each
+// written resource's address is put into `placed`. Empty when `resources` are not in order.
+std::vector<uint8_t> Directory(const std::vector<Resource>& resources, uint32_t address,
+                               std::vector<uint32_t>& placed) {
   const size_t count = resources.size();
+  placed.resize(count);
   for (size_t i = 1; i < count; ++i) {
     if (Compare(resources[i - 1], resources[i]) >= 0) return {};
   }
@@ -240,10 +245,13 @@ std::vector<uint8_t> ResourceSection(const std::vector<Resource>& resources, uin
 
   // The data entries and the data.
   for (size_t i = 0; i < count; ++i) {
-    out.resize(AlignUp(static_cast<uint32_t>(out.size()), 8));
-    Put32(out, entries_at + 16 * i, address + static_cast<uint32_t>(out.size()));
+    if (!placed[i]) {
+      out.resize(AlignUp(static_cast<uint32_t>(out.size()), 8));
+      placed[i] = address + static_cast<uint32_t>(out.size());
+      out.insert(out.end(), resources[i].data.begin(), resources[i].data.end());
+    }
+    Put32(out, entries_at + 16 * i, placed[i]);
     Put32(out, entries_at + 16 * i + 4, static_cast<uint32_t>(resources[i].data.size()));
-    out.insert(out.end(), resources[i].data.begin(), resources[i].data.end());
   }
   return out;
 }
@@ -292,52 +300,68 @@ void SortResources(std::vector<Resource>& resources) {
                    [](const Resource& a, const Resource& b) { return Compare(a, b) < 0; });
 }
 
-std::vector<uint8_t> WithResources(std::span<const uint8_t> file,
-                                   const std::vector<Resource>& resources) {
-  Headers headers;
-  if (!headers.Read(file)) return {};
-  const size_t resource_directory = headers.Directory(kResourceDirectory);
-  const size_t relocation_directory = headers.Directory(kRelocationDirectory);
-  const uint32_t address = DirectoryValue(file, resource_directory);
-  // The resource section: the one the directory starts; behind it at most the relocations.
-  size_t index = 0;
-  while (index < headers.sections.size() && headers.sections[index].address != address) ++index;
-  if (address == 0 || index == headers.sections.size() ||
-      headers.sections.size() - index > 2 ||
-      (index + 1 < headers.sections.size() &&
-       headers.sections[index + 1].address != DirectoryValue(file, relocation_directory))) {
-    return {};
-  }
-  const std::vector<uint8_t> section = ResourceSection(resources, address);
-  if (section.empty() && !resources.empty()) return {};
+namespace {
 
-  const size_t optional = headers.optional;
-  const uint32_t file_alignment = GetLittleEndian32(&file[optional + kFileAlignmentOffset]);
-  const uint32_t section_alignment = GetLittleEndian32(&file[optional + kSectionAlignmentOffset]);
-  // Everything before the resources stays as it is: the headers and the earlier sections.
-  uint32_t kept = GetLittleEndian32(&file[optional + kSizeOfHeadersOffset]);
-  for (size_t i = 0; i < index; ++i) {
-    const Section& s = headers.sections[i];
-    if (s.raw_size) kept = std::max(kept, s.raw_offset + s.raw_size);
+// Where a rebuilt resource section goes: the file's resource section, the relocations (if
+// they follow it) and the header fields that change with them.
+struct Layout {
+  Headers headers;
+  size_t index = 0;  // of the resource section
+  size_t resource_directory = 0, relocation_directory = 0;
+  uint32_t file_alignment = 0, section_alignment = 0;
+  uint32_t kept = 0;  // where the bytes that stay as they are end
+
+  bool Read(std::span<const uint8_t> file) {
+    if (!headers.Read(file)) return false;
+    resource_directory = headers.Directory(kResourceDirectory);
+    relocation_directory = headers.Directory(kRelocationDirectory);
+    const uint32_t address = DirectoryValue(file, resource_directory);
+    const Section* section = address ? headers.Holding(address, 16) : nullptr;
+    if (!section) return false;
+    index = static_cast<size_t>(section - headers.sections.data());
+    // Behind the resources at most the relocations, which may move.
+    const size_t after = headers.sections.size() - index - 1;
+    if (after > 1 || (after == 1 && headers.sections[index + 1].address !=
+                                        DirectoryValue(file, relocation_directory))) {
+      return false;
+    }
+    file_alignment = GetLittleEndian32(&file[headers.optional + kFileAlignmentOffset]);
+    section_alignment = GetLittleEndian32(&file[headers.optional + kSectionAlignmentOffset]);
+    kept = GetLittleEndian32(&file[headers.optional + kSizeOfHeadersOffset]);
+    for (size_t i = 0; i < index; ++i) {
+      const Section& s = headers.sections[i];
+      if (s.raw_size) kept = std::max(kept, s.raw_offset + s.raw_size);
+    }
+    return kept <= file.size();
   }
-  if (kept > file.size()) return {};
-  std::vector<uint8_t> out(file.begin(), file.begin() + kept);
-  out.resize(AlignUp(kept, kPage));
+
+  uint32_t Address() const { return headers.sections[index].address; }
+};
+
+// `file` with `section` as its resource section (the directory's root `root` bytes into it),
+// laid out as the header of this file describes.
+std::vector<uint8_t> Place(std::span<const uint8_t> file, const Layout& layout,
+                           const std::vector<uint8_t>& section, uint32_t root) {
+  const Headers& headers = layout.headers;
+  std::vector<uint8_t> out(file.begin(), file.begin() + layout.kept);
+  out.resize(AlignUp(layout.kept, kPage));
   const auto place = [&](const Section& s, uint32_t virtual_address,
                          std::span<const uint8_t> bytes) {
     Put32(out, s.header + 8, static_cast<uint32_t>(bytes.size()));
     Put32(out, s.header + 12, virtual_address);
-    Put32(out, s.header + 16, AlignUp(static_cast<uint32_t>(bytes.size()), file_alignment));
+    Put32(out, s.header + 16, AlignUp(static_cast<uint32_t>(bytes.size()), layout.file_alignment));
     Put32(out, s.header + 20, bytes.empty() ? 0 : static_cast<uint32_t>(out.size()));
     out.insert(out.end(), bytes.begin(), bytes.end());
-    out.resize(AlignUp(static_cast<uint32_t>(out.size()), file_alignment));
-    return AlignUp(virtual_address + static_cast<uint32_t>(bytes.size()), section_alignment);
+    out.resize(AlignUp(static_cast<uint32_t>(out.size()), layout.file_alignment));
+    return AlignUp(virtual_address + static_cast<uint32_t>(bytes.size()), layout.section_alignment);
   };
-  uint32_t image_end = place(headers.sections[index], address, section);
-  Put32(out, resource_directory + 4, static_cast<uint32_t>(section.size()));
-  if (index + 1 < headers.sections.size()) {
-    const Section& relocations = headers.sections[index + 1];
-    Put32(out, relocation_directory, image_end);
+  const uint32_t address = layout.Address();
+  uint32_t image_end = place(headers.sections[layout.index], address, section);
+  Put32(out, layout.resource_directory, address + root);
+  Put32(out, layout.resource_directory + 4, static_cast<uint32_t>(section.size()) - root);
+  if (layout.index + 1 < headers.sections.size()) {
+    const Section& relocations = headers.sections[layout.index + 1];
+    Put32(out, layout.relocation_directory, image_end);
     image_end = place(relocations, image_end,
                       file.subspan(relocations.raw_offset,
                                    std::min(relocations.raw_size, relocations.virtual_size)));
@@ -346,6 +370,7 @@ std::vector<uint8_t> WithResources(std::span<const uint8_t> file,
     Put32(out, security, 0);
     Put32(out, security + 4, 0);
   }
+  const size_t optional = headers.optional;
   uint32_t initialized = 0;
   for (const Section& s : headers.sections) {
     if (GetLittleEndian32(&out[s.header + 36]) & kInitializedData) {
@@ -358,48 +383,120 @@ std::vector<uint8_t> WithResources(std::span<const uint8_t> file,
   return out;
 }
 
-std::optional<std::u16string> VersionString(std::span<const uint8_t> data,
-                                            std::u16string_view key) {
-  // A node: length, value length, type (1: text), its key (NUL-terminated UTF-16), its value
-  // and its children, each starting at a multiple of 4 bytes.
-  struct Node {
-    size_t end = 0, value = 0, children = 0;
-    std::u16string key;
-  };
-  const auto read = [&](size_t at, size_t limit, Node& node) {
-    if (at + 6 > limit) return false;
-    node.end = at + GetLittleEndian16(&data[at]);
-    if (node.end > limit || node.end < at + 6) return false;
-    node.key.clear();
-    size_t p = at + 6;
-    for (; p + 2 <= node.end && GetLittleEndian16(&data[p]) != 0; p += 2) {
-      node.key += static_cast<char16_t>(GetLittleEndian16(&data[p]));
+void AppendRecord(std::vector<uint8_t>& recipe, uint32_t source, uint32_t length) {
+  AppendLittleEndian32(recipe, source);
+  AppendLittleEndian32(recipe, length);
+}
+
+// The recipe that makes `restorer` from `installer`, two files of one layout: both alike up
+// to the end of the restorer's resource section but for the header fields that the layout
+// sets (each given literally, whatever its value, so that a signature added later, which
+// changes the checksum and the certificate entry, changes nothing), then the relocations.
+std::vector<uint8_t> Recipe(const Layout& in, const std::vector<uint8_t>& restorer) {
+  Layout out;
+  out.Read(restorer);
+  const size_t optional = out.headers.optional;
+  std::vector<std::pair<size_t, size_t>> fields = {
+      {optional + kInitializedDataOffset, 4},
+      {optional + kSizeOfImageOffset, 12},  // with SizeOfHeaders and the checksum
+      {out.headers.directories + 8 * kResourceDirectory, 8 * 4},  // resources to relocations
+      {out.headers.sections[out.index].header + 8, 16}};
+  const bool relocations = out.index + 1 < out.headers.sections.size();
+  if (relocations) fields.push_back({out.headers.sections[out.index + 1].header + 8, 16});
+  const Section& resources = out.headers.sections[out.index];
+  std::vector<uint8_t> recipe;
+  size_t at = 0;
+  for (const auto& [field, length] : fields) {
+    AppendRecord(recipe, static_cast<uint32_t>(at), static_cast<uint32_t>(field - at));
+    AppendRecord(recipe, kRecipeLiteral, static_cast<uint32_t>(length));
+    recipe.insert(recipe.end(), restorer.begin() + field, restorer.begin() + field + length);
+    at = field + length;
+  }
+  // The restorer's resources, then the zeros that fill them up to the file alignment, where
+  // the installer's own directory begins.
+  AppendRecord(recipe, static_cast<uint32_t>(at),
+               static_cast<uint32_t>(resources.raw_offset + resources.virtual_size - at));
+  AppendRecord(recipe, kRecipeZeros, resources.raw_size - resources.virtual_size);
+  if (relocations) {
+    const Section& from = in.headers.sections[in.index + 1];
+    const Section& to = out.headers.sections[out.index + 1];
+    AppendRecord(recipe, from.raw_offset, to.raw_size);
+  }
+  return recipe;
+}
+
+}  // namespace
+
+std::vector<uint8_t> WithResources(std::span<const uint8_t> file,
+                                   const std::vector<Resource>& resources) {
+  Layout layout;
+  if (!layout.Read(file)) return {};
+  std::vector<uint32_t> placed;
+  const std::vector<uint8_t> section = Directory(resources, layout.Address(), placed);
+  if (section.empty()) return {};
+  return Place(file, layout, section, 0);
+}
+
+std::optional<Stamped> WithPayloads(std::span<const uint8_t> file,
+                                    const std::vector<Resource>& kept,
+                                    const std::vector<Resource>& added) {
+  Layout layout;
+  if (!layout.Read(file)) return std::nullopt;
+  const uint32_t address = layout.Address();
+  std::vector<uint32_t> kept_at;
+  std::vector<uint8_t> section = Directory(kept, address, kept_at);
+  if (section.empty()) return std::nullopt;
+  Stamped stamped;
+  stamped.restorer = Place(file, layout, section, 0);
+
+  // The installer's section: the restorer's, then (at the next multiple of 8 bytes) a
+  // directory of every resource (the kept ones where the restorer's part holds them), the
+  // added data and the recipe.
+  const uint32_t root = AlignUp(static_cast<uint32_t>(section.size()), 8);
+  section.resize(root);
+  std::vector<Resource> all = kept;
+  all.insert(all.end(), added.begin(), added.end());
+  static const char16_t kRecipeName[] = u"RESTORER";
+  std::vector<uint8_t> recipe;
+  const auto build = [&]() -> bool {
+    std::vector<Resource> resources = all;
+    resources.push_back({{u"", kTypeRcData}, {kRecipeName, 0}, 0, recipe});
+    SortResources(resources);
+    std::vector<uint32_t> placed(resources.size());
+    for (size_t i = 0; i < resources.size(); ++i) {
+      for (size_t k = 0; k < kept.size(); ++k) {
+        if (resources[i].type == kept[k].type && resources[i].name == kept[k].name &&
+            resources[i].language == kept[k].language) {
+          placed[i] = kept_at[k];
+        }
+      }
     }
-    node.value = AlignUp(static_cast<uint32_t>(p + 2), 4);
-    const size_t value_bytes =
-        GetLittleEndian16(&data[at + 2]) * (GetLittleEndian16(&data[at + 4]) == 1 ? 2u : 1u);
-    node.children = AlignUp(static_cast<uint32_t>(node.value + value_bytes), 4);
+    const std::vector<uint8_t> directory = Directory(resources, address + root, placed);
+    if (directory.empty()) return false;
+    std::vector<uint8_t> whole = section;
+    whole.insert(whole.end(), directory.begin(), directory.end());
+    stamped.installer = Place(file, layout, whole, root);
     return true;
   };
-  // The first child of `parent` whose key is `wanted` (any key when empty).
-  const auto child = [&](const Node& parent, std::u16string_view wanted, Node& found) {
-    for (size_t at = parent.children; read(at, parent.end, found);
-         at = AlignUp(static_cast<uint32_t>(found.end), 4)) {
-      if (wanted.empty() || found.key == wanted) return true;
-    }
-    return false;
-  };
-  Node root, strings, table, value;
-  if (!read(0, data.size(), root) || root.key != u"VS_VERSION_INFO" ||
-      !child(root, u"StringFileInfo", strings) || !child(strings, u"", table) ||
-      !child(table, key, value)) {
-    return std::nullopt;
-  }
-  std::u16string text;
-  for (size_t p = value.value; p + 2 <= value.end && GetLittleEndian16(&data[p]) != 0; p += 2) {
-    text += static_cast<char16_t>(GetLittleEndian16(&data[p]));
-  }
-  return text;
+  // Twice: the recipe names where the installer's relocations lie, which its own size (the
+  // same both times) decides.
+  recipe = Recipe(layout, stamped.restorer);
+  if (!build()) return std::nullopt;
+  Layout installed;
+  installed.Read(stamped.installer);
+  recipe = Recipe(installed, stamped.restorer);
+  if (!build() || ApplyRecipe(stamped.installer, recipe) != stamped.restorer) return std::nullopt;
+  return stamped;
+}
+
+std::vector<uint8_t> ApplyRecipe(std::span<const uint8_t> file, std::span<const uint8_t> recipe) {
+  std::vector<uint8_t> out;
+  const bool made = ApplyRecipe(file, recipe, [&](std::span<const uint8_t> piece) {
+    out.insert(out.end(), piece.begin(), piece.end());
+    return true;
+  });
+  if (!made) out.clear();
+  return out;
 }
 
 }  // namespace base::pe

@@ -19,10 +19,9 @@
 #include <string_view>
 #include <vector>
 
-namespace base::pe {
+#include "base/program_file.h"
 
-inline constexpr uint16_t kTypeRcData = 10;
-inline constexpr uint16_t kTypeVersion = 16;
+namespace base::pe {
 
 // A resource's type or name: a text (UTF-16, as stored) or, when `text` is empty, the
 // number `id`.
@@ -53,15 +52,26 @@ bool Is(const Resource& resource, uint16_t type, std::string_view name);
 void SortResources(std::vector<Resource>& resources);
 
 // `file` with its resource section rebuilt to hold `resources` (in directory order, see
-// SortResources; no two with the same type, name and language), as described above. Empty
-// when `file` is not such a program, its sections are not laid out so (a section other than
-// the base relocations behind the resources), or `resources` are not in order.
+// SortResources; no two with the same type, name and language), as described above, the
+// directory at the section's start. Empty when `file` is not such a program, its sections
+// are not laid out so (a section other than the base relocations behind the resources), or
+// `resources` are not in order.
 std::vector<uint8_t> WithResources(std::span<const uint8_t> file,
                                    const std::vector<Resource>& resources);
 
-// The strings of a version resource (VS_VERSIONINFO): the value of `key` in its first
-// string table, without its terminating NUL; nullopt when there is none or `data` is not a
-// version resource.
-std::optional<std::u16string> VersionString(std::span<const uint8_t> data, std::u16string_view key);
+// An installer and its restorer, as the builder makes them.
+struct Stamped {
+  std::vector<uint8_t> installer, restorer;
+};
+
+// The installer: `file` with `kept` and `added` as its resources, and the restorer: `file`
+// with `kept` alone, as WithResources writes it. The installer's resource section begins
+// with the restorer's, byte for byte (without its padding); behind it lie a directory of every resource (the kept
+// ones where the restorer's part holds them), the added data, and the resource RESTORER, the
+// recipe (base/program_file.h) that makes the restorer from the installer's own bytes. Both
+// lists in directory order, neither holding RESTORER. nullopt where WithResources is empty.
+std::optional<Stamped> WithPayloads(std::span<const uint8_t> file,
+                                    const std::vector<Resource>& kept,
+                                    const std::vector<Resource>& added);
 
 }  // namespace base::pe

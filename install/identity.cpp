@@ -1,26 +1,25 @@
 #include "install/identity.h"
 
-#include <optional>
-
-#include "base/pe_resources.h"
 #include "base/product.h"
+#include "base/program_file.h"
 #include "base/text.h"
 #include "platform/os_services.h"
 
 namespace install {
 
-ProductIdentity IdentityFromVersionResource(std::span<const uint8_t> version_resource) {
-  const auto text = [&](std::u16string_view key, const char* fallback) {
-    const std::optional<std::u16string> value = base::pe::VersionString(version_resource, key);
-    return value && !value->empty() ? base::Utf16ToUtf8(*value) : std::string(fallback);
-  };
-  return {text(u"ProductName", product::kName), text(u"ProductVersion", product::kVersion),
-          text(u"CompanyName", product::kPublisher)};
+std::string IdentityText(std::span<const uint8_t> version_resource, std::u16string_view key,
+                         const char* fallback) {
+  const auto text = base::pe::VersionString(version_resource, key);
+  return text && !text->empty() ? base::Utf16ToUtf8(*text) : fallback;
 }
 
 ProductIdentity CurrentIdentity() {
-  const auto resource = platform::SystemServices().FindResource("#1", base::pe::kTypeVersion);
-  return IdentityFromVersionResource(resource.value_or(std::span<const uint8_t>()));
+  const std::span<const uint8_t> resource =
+      platform::SystemServices().FindResource("#1", base::pe::kTypeVersion).value_or(
+          std::span<const uint8_t>());
+  return {IdentityText(resource, u"ProductName", product::kName),
+          IdentityText(resource, u"ProductVersion", product::kVersion),
+          IdentityText(resource, u"CompanyName", product::kPublisher)};
 }
 
 }  // namespace install

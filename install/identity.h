@@ -7,6 +7,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace install {
 
@@ -14,12 +15,14 @@ struct ProductIdentity {
   std::string name, version, publisher;
 };
 
-// From the version resource's ProductName, ProductVersion and CompanyName; a text it lacks
-// (no version resource: the native build, a test program) is the build's own (base/product.h).
-ProductIdentity IdentityFromVersionResource(std::span<const uint8_t> version_resource);
+// The text `key` (ProductName, ProductVersion, CompanyName) of the version resource
+// `version_resource`; `fallback` where it has none.
+std::string IdentityText(std::span<const uint8_t> version_resource, std::u16string_view key,
+                         const char* fallback);
 
-// The running program's: its version resource (read anew each time, so no state is shared
-// between threads).
+// The running program's, from its version resource (read anew each time, so no state is
+// shared between threads); where it has none (the native build, a test program), the
+// build's own (base/product.h).
 ProductIdentity CurrentIdentity();
 
 }  // namespace install

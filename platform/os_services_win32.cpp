@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/path_chars.h"
-#include "base/pe_resources.h"
+#include "base/program_file.h"
 #include "platform/long_path.h"
 #include "platform/os_services.h"
 #include "platform/win32_handles.h"
@@ -177,18 +177,14 @@ std::wstring OwnFilePath() {
 
 using UniqueView = UniqueAny<LPCVOID, &::UnmapViewOfFile>;
 
-bool IsPayload(const base::pe::Resource& resource) {
-  return base::pe::Is(resource, kRcData, "1080") || base::pe::Is(resource, kRcData, "4K");
-}
-
-// Writes the restorer to `partial`: the running program's file without its payloads, its
-// other resources and its code as they are (base/pe_resources.h, which drops a signature
-// too: it would not hold for these bytes). The file is read through a mapping, so that of
-// the payloads nothing but their place is read. Where the file's layout cannot be rewritten,
-// the restorer is the whole file: it restores as well, it is only larger. The new file has
-// no read-only attribute and no mark of the web of a downloaded installer (the restorer then
-// starts without a security prompt). Returns the error code of the failing call, or 0.
-DWORD WriteRestorer(const std::wstring& partial) {
+// Writes the restorer to `partial`: the running program's file without its payloads, made
+// by the recipe that the builder stored in it (base/program_file.h). The file is read
+// through a mapping, so that of the payloads nothing is read. A program without a recipe
+// (not made by the builder) is copied whole: its restorer restores as well, it is only
+// larger. The new file has no read-only attribute and no mark of the web of a downloaded
+// installer (the restorer then starts without a security prompt). Returns the error code of
+// the failing call, or 0.
+DWORD WriteRestorer(const std::wstring& partial, std::span<const uint8_t> recipe) {
   const std::wstring self = OwnFilePath();
   const UniqueFile source(::CreateFileW(self.c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
@@ -201,19 +197,24 @@ DWORD WriteRestorer(const std::wstring& partial) {
   if (!view) return ::GetLastError();
   const std::span<const uint8_t> file(static_cast<const uint8_t*>(view.get()),
                                       static_cast<size_t>(size.QuadPart));
-  std::vector<uint8_t> restorer;
-  if (std::optional<std::vector<base::pe::Resource>> resources = base::pe::ReadResources(file)) {
-    std::erase_if(*resources, IsPayload);
-    restorer = base::pe::WithResources(file, *resources);
-  }
-  const std::span<const uint8_t> bytes = restorer.empty() ? file : restorer;
-  UniqueFile handle(::CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  const UniqueFile handle(::CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle) return ::GetLastError();
-  Win32File written(std::move(handle));
-  if (written.Write(bytes.data(), bytes.size()) != bytes.size() || !written.Flush()) {
-    return ::GetLastError();
+  const auto write = [&](std::span<const uint8_t> piece) {
+    DWORD wrote = 0;
+    return ::WriteFile(handle.get(), piece.data(), static_cast<DWORD>(piece.size()), &wrote,
+                       nullptr) &&
+           wrote == piece.size();
+  };
+  if (!base::pe::ApplyRecipe(file, recipe, write)) {
+    // No recipe (or a file it does not fit): the whole program.
+    LARGE_INTEGER start = {};
+    if (!::SetFilePointerEx(handle.get(), start, nullptr, FILE_BEGIN) ||
+        !::SetEndOfFile(handle.get()) || !write(file)) {
+      return ::GetLastError();
+    }
   }
+  if (!::FlushFileBuffers(handle.get())) return ::GetLastError();
   return 0;
 }
 
@@ -540,7 +541,9 @@ class Win32OsServices : public OsServices {
 
   bool CopyRestorer(const std::string& to, std::string& error_text) override {
     const std::wstring target = FilePath(to), partial = FilePath(to + kPartialCopySuffix);
-    DWORD error = WriteRestorer(partial);
+    DWORD error = WriteRestorer(
+        partial, FindResource(base::pe::kRestorerRecipeResource, kRcData).value_or(
+                     std::span<const uint8_t>()));
     if (!error && !::MoveFileExW(partial.c_str(), target.c_str(),
                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       error = ::GetLastError();

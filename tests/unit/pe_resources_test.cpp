@@ -230,3 +230,54 @@ TEST(PeResources, DamagedDirectoriesAreRefusedNotFollowed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The builder's layout: the installer's resources, its restorer's, and the recipe inside the
+// installer that makes the restorer from the installer's bytes, also once a signature has
+// been appended.
+TEST(PeResources, TheRecipeInsideTheInstallerMakesItsRestorer) {
+  const Program program;
+  const std::vector<uint8_t> big(200000, 7), other(150000, 8), layout = Bytes("layout"),
+                             keys = Bytes("keys");
+  std::vector<Resource> kept = {{Numbered(10), Named(u"TFORM1"), 0, layout},
+                                {Numbered(10), Named(u"PAYLOADKEYS"), 0, keys},
+                                {Numbered(16), Numbered(1), 0, keys}};
+  std::vector<Resource> added = {{Numbered(10), Named(u"1080"), 0, big},
+                                 {Numbered(10), Named(u"4K"), 0, other}};
+  base::pe::SortResources(kept);
+  const auto stamped = base::pe::WithPayloads(program.bytes, kept, added);
+  ASSERT_TRUE(stamped);
+  EXPECT_EQ(stamped->restorer, base::pe::WithResources(program.bytes, kept));
+
+  const auto installed = base::pe::ReadResources(stamped->installer);
+  ASSERT_TRUE(installed);
+  std::vector<std::u16string> names;
+  std::span<const uint8_t> recipe;
+  for (const Resource& r : *installed) {
+    names.push_back(r.name.text.empty() ? u"#" : r.name.text);
+    if (base::pe::Is(r, 10, "RESTORER")) recipe = r.data;
+    if (base::pe::Is(r, 10, "1080")) EXPECT_TRUE(std::equal(r.data.begin(), r.data.end(), big.begin(), big.end()));
+  }
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"1080", u"4K", u"PAYLOADKEYS", u"RESTORER",
+                                                u"TFORM1", u"#"}));
+  ASSERT_FALSE(recipe.empty());
+  EXPECT_EQ(base::pe::ApplyRecipe(stamped->installer, recipe), stamped->restorer);
+  EXPECT_LT(recipe.size(), 300u);
+
+  // A signature appended afterwards changes the checksum, the certificate entry and the end
+  // of the file; the restorer is the same.
+  std::vector<uint8_t> signed_installer = stamped->installer;
+  const uint32_t end = static_cast<uint32_t>(signed_installer.size());
+  signed_installer.resize(end + 0x300, 0xEE);
+  Put32(signed_installer, Program::kDirectories + 4 * 8, end);
+  Put32(signed_installer, Program::kDirectories + 4 * 8 + 4, 0x300);
+  Put32(signed_installer, Program::kOptional + 64, 0x12345678);
+  EXPECT_EQ(base::pe::ApplyRecipe(signed_installer, recipe), stamped->restorer);
+
+  // A recipe that reaches outside the file, or is cut short, makes nothing.
+  EXPECT_TRUE(base::pe::ApplyRecipe(std::span(stamped->installer).first(0x800), recipe).empty());
+  EXPECT_TRUE(base::pe::ApplyRecipe(stamped->installer, recipe.first(recipe.size() - 1)).empty());
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include "base/ascii.h"
 #include "base/errors.h"
 #include "base/pe_resources.h"
+#include "base/program_file.h"
 #include "base/text.h"
 #include "install/registry/registry_names.h"
 #include "platform/os_services.h"
@@ -113,7 +114,7 @@ void CheckOutput(const fs::path& out) {
 
 std::string BaseText(std::span<const uint8_t> version, std::u16string_view key,
                      std::u16string_view fallback) {
-  const std::optional<std::u16string> text = base::pe::VersionString(version, key);
+  const std::optional<std::u16string_view> text = base::pe::VersionString(version, key);
   return base::Utf16ToUtf8(text && !text->empty() ? *text : fallback);
 }
 
@@ -121,6 +122,7 @@ bool IsReplaced(const base::pe::Resource& resource) {
   using base::pe::Is;
   return Is(resource, base::pe::kTypeRcData, "1080") || Is(resource, base::pe::kTypeRcData, "4K") ||
          Is(resource, base::pe::kTypeRcData, install::kRegistryNamesResource) ||
+         Is(resource, base::pe::kTypeRcData, base::pe::kRestorerRecipeResource) ||
          (resource.type.text.empty() && resource.type.id == base::pe::kTypeVersion);
 }
 
@@ -255,21 +257,25 @@ std::vector<uint8_t> BuildInstaller(const Request& request, std::span<const uint
   if (VersionNumbers(texts.version, numbers) != VersionCheck::kGood) texts.version = "1.0";
   const std::vector<uint8_t> version_resource = VersionResource(texts);
 
-  std::erase_if(*resources, IsReplaced);
+  // The restorer keeps everything but the payloads: the registry names and the identity too.
+  std::vector<base::pe::Resource>& kept = *resources;
+  std::erase_if(kept, IsReplaced);
+  kept.push_back({{u"", base::pe::kTypeRcData},
+                  {base::Utf8ToUtf16(install::kRegistryNamesResource), 0},
+                  0,
+                  {reinterpret_cast<const uint8_t*>(keys.data()), keys.size()}});
+  kept.push_back({{u"", base::pe::kTypeVersion}, {u"", 1}, 0, version_resource});
+  base::pe::SortResources(kept);
+  std::vector<base::pe::Resource> payloads;
   for (int i = 0; i < 2; ++i) {
-    resources->push_back({{u"", base::pe::kTypeRcData},
-                          {base::Utf8ToUtf16(kPayloadNames[i]), 0},
-                          0,
-                          archives[i]});
-  }
-  resources->push_back({{u"", base::pe::kTypeRcData},
-                        {base::Utf8ToUtf16(install::kRegistryNamesResource), 0},
+    payloads.push_back({{u"", base::pe::kTypeRcData},
+                        {base::Utf8ToUtf16(kPayloadNames[i]), 0},
                         0,
-                        {reinterpret_cast<const uint8_t*>(keys.data()), keys.size()}});
-  resources->push_back({{u"", base::pe::kTypeVersion}, {u"", 1}, 0, version_resource});
-  base::pe::SortResources(*resources);
-  std::vector<uint8_t> installer = base::pe::WithResources(base, *resources);
-  if (installer.empty()) Refuse("the installer to stamp has a section layout this builder cannot rewrite");
+                        archives[i]});
+  }
+  std::optional<base::pe::Stamped> stamped = base::pe::WithPayloads(base, kept, payloads);
+  if (!stamped) Refuse("the installer to stamp has a section layout this builder cannot rewrite");
+  std::vector<uint8_t> installer = std::move(stamped->installer);
   return installer;
 }
 
