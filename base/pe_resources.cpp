@@ -9,11 +9,11 @@ namespace base::pe {
 namespace {
 
 // Offsets in the headers (PE/COFF specification).
-constexpr size_t kNewHeaderOffset = 0x3C;      // DOS header: where "PE\0\0" stands
-constexpr size_t kSectionCountOffset = 6;      // from the signature
-constexpr size_t kOptionalSizeOffset = 20;     // from the signature
-constexpr size_t kOptionalHeaderOffset = 24;   // from the signature
-constexpr size_t kInitializedDataOffset = 8;   // in the optional header
+constexpr size_t kNewHeaderOffset = 0x3C;     // DOS header: where "PE\0\0" stands
+constexpr size_t kSectionCountOffset = 6;     // from the signature
+constexpr size_t kOptionalSizeOffset = 20;    // from the signature
+constexpr size_t kOptionalHeaderOffset = 24;  // from the signature
+constexpr size_t kInitializedDataOffset = 8;  // in the optional header
 constexpr size_t kSectionAlignmentOffset = 32;
 constexpr size_t kFileAlignmentOffset = 36;
 constexpr size_t kSizeOfImageOffset = 56;
@@ -277,8 +277,8 @@ std::optional<std::vector<Resource>> ReadResources(std::span<const uint8_t> file
   const Section* section = address ? headers.Holding(address, 16) : nullptr;
   if (!section) return std::nullopt;
   const size_t start = section->raw_offset + (address - section->address);
-  Reader reader{file, file.subspan(start, section->raw_offset + section->raw_size - start),
-                headers, {}};
+  Reader reader{
+      file, file.subspan(start, section->raw_offset + section->raw_size - start), headers, {}};
   Resource resource;
   if (!reader.Directory(0, 0, resource)) return std::nullopt;
   return std::move(reader.found);

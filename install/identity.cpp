@@ -14,9 +14,9 @@ std::string IdentityText(std::span<const uint8_t> version_resource, std::u16stri
 }
 
 ProductIdentity CurrentIdentity() {
-  const std::span<const uint8_t> resource =
-      platform::SystemServices().FindResource("#1", base::pe::kTypeVersion).value_or(
-          std::span<const uint8_t>());
+  const std::span<const uint8_t> resource = platform::SystemServices()
+                                                .FindResource("#1", base::pe::kTypeVersion)
+                                                .value_or(std::span<const uint8_t>());
   return {IdentityText(resource, u"ProductName", product::kName),
           IdentityText(resource, u"ProductVersion", product::kVersion),
           IdentityText(resource, u"CompanyName", product::kPublisher)};

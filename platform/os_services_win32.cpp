@@ -187,8 +187,8 @@ using UniqueView = UniqueAny<LPCVOID, &::UnmapViewOfFile>;
 DWORD WriteRestorer(const std::wstring& partial, std::span<const uint8_t> recipe) {
   const std::wstring self = OwnFilePath();
   const UniqueFile source(::CreateFileW(self.c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER size;
   if (!source || !::GetFileSizeEx(source.get(), &size)) return ::GetLastError();
   const UniqueHandle mapping(
@@ -198,7 +198,7 @@ DWORD WriteRestorer(const std::wstring& partial, std::span<const uint8_t> recipe
   const std::span<const uint8_t> file(static_cast<const uint8_t*>(view.get()),
                                       static_cast<size_t>(size.QuadPart));
   const UniqueFile handle(::CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle) return ::GetLastError();
   const auto write = [&](std::span<const uint8_t> piece) {
     DWORD wrote = 0;
@@ -541,9 +541,8 @@ class Win32OsServices : public OsServices {
 
   bool CopyRestorer(const std::string& to, std::string& error_text) override {
     const std::wstring target = FilePath(to), partial = FilePath(to + kPartialCopySuffix);
-    DWORD error = WriteRestorer(
-        partial, FindResource(base::pe::kRestorerRecipeResource, kRcData).value_or(
-                     std::span<const uint8_t>()));
+    DWORD error = WriteRestorer(partial, FindResource(base::pe::kRestorerRecipeResource, kRcData)
+                                             .value_or(std::span<const uint8_t>()));
     if (!error && !::MoveFileExW(partial.c_str(), target.c_str(),
                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       error = ::GetLastError();

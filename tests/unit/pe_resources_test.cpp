@@ -98,8 +98,8 @@ TEST(PeResources, WrittenResourcesReadBackInDirectoryOrderAndTheRestOfTheFileSta
   base::pe::SortResources(resources);
   // Texts before numbers, texts by their units, numbers ascending, languages ascending.
   const std::vector<std::pair<std::u16string, uint16_t>> order = {
-      {u"TYPE", 0x405}, {u"TYPE", 0x409}, {u"", 2}, {u"1080", 0}, {u"4K", 0},
-      {u"PAYLOADKEYS", 0}, {u"", 1}};
+      {u"TYPE", 0x405}, {u"TYPE", 0x409},    {u"", 2}, {u"1080", 0},
+      {u"4K", 0},       {u"PAYLOADKEYS", 0}, {u"", 1}};
   ASSERT_EQ(resources.size(), order.size());
   for (size_t i = 0; i < order.size(); ++i) {
     EXPECT_EQ(resources[i].type.text.empty() ? resources[i].name.text : resources[i].type.text,
@@ -122,7 +122,8 @@ TEST(PeResources, WrittenResourcesReadBackInDirectoryOrderAndTheRestOfTheFileSta
 
   // The headers and the code as they were; the resources on a page of the file at their
   // old address; the relocations unchanged behind them, the directory pointing there.
-  EXPECT_TRUE(std::equal(file.begin() + 0x400, file.begin() + 0x600, program.bytes.begin() + 0x400));
+  EXPECT_TRUE(
+      std::equal(file.begin() + 0x400, file.begin() + 0x600, program.bytes.begin() + 0x400));
   const uint32_t resource_offset = Get32(file, Program::Header(1) + 20);
   EXPECT_EQ(resource_offset % 4096, 0u);
   EXPECT_EQ(Get32(file, Program::Header(1) + 12), kResourceAddress);
@@ -196,9 +197,9 @@ TEST(PeResources, RefusesWhatItCannotRewrite) {
   // Out of order, or twice the same.
   const Program program;
   EXPECT_TRUE(base::pe::WithResources(program.bytes, {one[0], one[0]}).empty());
-  EXPECT_TRUE(base::pe::WithResources(
-                  program.bytes, {{Numbered(10), Named(u"B"), 0, small}, one[0]})
-                  .empty());
+  EXPECT_TRUE(
+      base::pe::WithResources(program.bytes, {{Numbered(10), Named(u"B"), 0, small}, one[0]})
+          .empty());
   // Not a program at all, or one cut short.
   EXPECT_TRUE(base::pe::WithResources(small, one).empty());
   EXPECT_FALSE(base::pe::ReadResources(small));
@@ -210,7 +211,8 @@ TEST(PeResources, DamagedDirectoriesAreRefusedNotFollowed) {
   const Program program;
   const std::vector<uint8_t> small = Bytes("payload");
   const std::vector<uint8_t> good = base::pe::WithResources(
-      program.bytes, {{Numbered(10), Named(u"A"), 0, small}, {Numbered(10), Named(u"B"), 0, small}});
+      program.bytes,
+      {{Numbered(10), Named(u"A"), 0, small}, {Numbered(10), Named(u"B"), 0, small}});
   ASSERT_TRUE(base::pe::ReadResources(good));
   const size_t section = Get32(good, Program::Header(1) + 20);
   // Every single byte of the directories and data entries changed in turn: never a crash,
@@ -239,7 +241,7 @@ namespace {
 TEST(PeResources, TheRecipeInsideTheInstallerMakesItsRestorer) {
   const Program program;
   const std::vector<uint8_t> big(200000, 7), other(150000, 8), layout = Bytes("layout"),
-                             keys = Bytes("keys");
+                                                               keys = Bytes("keys");
   std::vector<Resource> kept = {{Numbered(10), Named(u"TFORM1"), 0, layout},
                                 {Numbered(10), Named(u"PAYLOADKEYS"), 0, keys},
                                 {Numbered(16), Numbered(1), 0, keys}};
@@ -257,7 +259,8 @@ TEST(PeResources, TheRecipeInsideTheInstallerMakesItsRestorer) {
   for (const Resource& r : *installed) {
     names.push_back(r.name.text.empty() ? u"#" : r.name.text);
     if (base::pe::Is(r, 10, "RESTORER")) recipe = r.data;
-    if (base::pe::Is(r, 10, "1080")) EXPECT_TRUE(std::equal(r.data.begin(), r.data.end(), big.begin(), big.end()));
+    if (base::pe::Is(r, 10, "1080"))
+      EXPECT_TRUE(std::equal(r.data.begin(), r.data.end(), big.begin(), big.end()));
   }
   EXPECT_EQ(names, (std::vector<std::u16string>{u"1080", u"4K", u"PAYLOADKEYS", u"RESTORER",
                                                 u"TFORM1", u"#"}));

@@ -158,11 +158,11 @@ Request ParseArguments(const std::vector<std::string>& args) {
       request.help = true;
       return request;
     }
-    std::string* target = arg == "--1080"                        ? &request.payload_1080
-                          : arg == "--4k" || arg == "--4K"       ? &request.payload_4k
-                          : arg == "-o"                          ? &request.out
-                          : arg == "--installer"                 ? &request.installer
-                          : nullptr;
+    std::string* target = arg == "--1080"                  ? &request.payload_1080
+                          : arg == "--4k" || arg == "--4K" ? &request.payload_4k
+                          : arg == "-o"                    ? &request.out
+                          : arg == "--installer"           ? &request.installer
+                                                           : nullptr;
     std::optional<std::string>* identity = arg == "--name"        ? &request.name
                                            : arg == "--version"   ? &request.version
                                            : arg == "--publisher" ? &request.publisher
@@ -176,9 +176,9 @@ Request ParseArguments(const std::vector<std::string>& args) {
     if (target) *target = args[++i];
     if (identity) *identity = args[++i];
   }
-  if (folders.size() > 1 || (!folders.empty() && (!request.payload_1080.empty() ||
-                                                  !request.payload_4k.empty() ||
-                                                  !request.out.empty()))) {
+  if (folders.size() > 1 ||
+      (!folders.empty() &&
+       (!request.payload_1080.empty() || !request.payload_4k.empty() || !request.out.empty()))) {
     Refuse("give either one folder that holds 1080 and 4K, or --1080, --4k and -o (see --help)");
   }
   if (!folders.empty()) {
@@ -205,9 +205,9 @@ Request ParseArguments(const std::vector<std::string>& args) {
 
 std::vector<uint8_t> BuildInstaller(const Request& request, std::span<const uint8_t> base) {
   // Everything that can be refused is told before anything is packed or written.
-  for (const auto& [option, value] : {std::pair{"--name", &request.name},
-                                      std::pair{"--version", &request.version},
-                                      std::pair{"--publisher", &request.publisher}}) {
+  for (const auto& [option, value] :
+       {std::pair{"--name", &request.name}, std::pair{"--version", &request.version},
+        std::pair{"--publisher", &request.publisher}}) {
     if (*value) CheckIdentityText(option, **value);
   }
   uint16_t numbers[4];
@@ -268,10 +268,8 @@ std::vector<uint8_t> BuildInstaller(const Request& request, std::span<const uint
   base::pe::SortResources(kept);
   std::vector<base::pe::Resource> payloads;
   for (int i = 0; i < 2; ++i) {
-    payloads.push_back({{u"", base::pe::kTypeRcData},
-                        {base::Utf8ToUtf16(kPayloadNames[i]), 0},
-                        0,
-                        archives[i]});
+    payloads.push_back(
+        {{u"", base::pe::kTypeRcData}, {base::Utf8ToUtf16(kPayloadNames[i]), 0}, 0, archives[i]});
   }
   std::optional<base::pe::Stamped> stamped = base::pe::WithPayloads(base, kept, payloads);
   if (!stamped) Refuse("the installer to stamp has a section layout this builder cannot rewrite");

@@ -53,10 +53,10 @@ int ToolMain(const std::vector<std::string>& args) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     char figures[96];
     std::snprintf(figures, sizeof figures, " (%zu bytes, in %.2f s)", installer.size(), seconds);
-    const std::string text = "Wrote the installer " +
-                             mkpayload::PathToUtf8(std::filesystem::absolute(
-                                 mkpayload::PathFromUtf8(request.out))) +
-                             figures;
+    const std::string text =
+        "Wrote the installer " +
+        mkpayload::PathToUtf8(std::filesystem::absolute(mkpayload::PathFromUtf8(request.out))) +
+        figures;
     if (dropped) {
       builder::ShowOutcome(text, false);
     } else {
@@ -64,10 +64,11 @@ int ToolMain(const std::vector<std::string>& args) {
     }
     return builder::kExitBuilt;
   } catch (const builder::Failure& failure) {
-    const std::string text = std::string(builder::kProgramName) + ": " + failure.what() +
-                             (failure.exit_code() == builder::kExitWriteFailed
-                                  ? ""
-                                  : "; nothing was written");
+    // Whatever failed, OUT.exe is as it was.
+    const std::string message = failure.what();
+    const std::string text =
+        std::string(builder::kProgramName) + ": " + message +
+        (message.ends_with('.') ? " Nothing was written." : "; nothing was written");
     if (dropped) {
       builder::ShowOutcome(text, true);
     } else {

@@ -16,8 +16,7 @@ void WriteWhole(const std::string& path, std::span<const uint8_t> bytes) {
   const std::string partial = path + "." + std::to_string(::getpid()) + ".part";
   const auto fail = [&](const std::string& file, int error) {
     ::unlink(partial.c_str());
-    throw Failure(kExitWriteFailed, "cannot write " + file + ": " + std::strerror(error) +
-                                        "; nothing was written");
+    throw Failure(kExitWriteFailed, "cannot write " + file + ": " + std::strerror(error));
   };
   const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
   if (fd < 0) fail(partial, errno);

@@ -6,28 +6,17 @@
 #include <string>
 
 #include "base/text.h"
+#include "platform/win32_handles.h"
 #include "tools/builder/builder.h"
 
 namespace builder {
 namespace {
 
-std::wstring Wide(const std::string& utf8) {
-  const std::u16string text = base::Utf8ToUtf16(utf8);
-  return std::wstring(text.begin(), text.end());
-}
-
+// The system's words for `error`, without the full stop at their end (a clause follows).
 std::string SystemText(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::u16string message(text, text + length);
-  ::LocalFree(text);
-  while (!message.empty() && (message.back() == u'\n' || message.back() == u'\r' ||
-                              message.back() == u' ')) {
-    message.pop_back();
-  }
-  return message.empty() ? "error " + std::to_string(error) : base::Utf16ToUtf8(message);
+  std::string text = platform::SystemErrorText(error);
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
 }
 
 // The folder form's console is the builder's own when Explorer started it for a dropped
@@ -40,12 +29,11 @@ void HideOwnConsole() {
 }  // namespace
 
 void WriteWhole(const std::string& path, std::span<const uint8_t> bytes) {
-  const std::wstring target = Wide(path);
+  const std::wstring target = platform::Utf8ToWide(path);
   const std::wstring partial = target + L"." + std::to_wstring(::GetCurrentProcessId()) + L".part";
   const auto fail = [&](DWORD error) {
     ::DeleteFileW(partial.c_str());
-    throw Failure(kExitWriteFailed,
-                  "cannot write " + path + ": " + SystemText(error) + "; nothing was written");
+    throw Failure(kExitWriteFailed, "cannot write " + path + ": " + SystemText(error));
   };
   const HANDLE file = ::CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -82,7 +70,7 @@ std::span<const uint8_t> CarriedInstaller() {
 
 void ShowOutcome(const std::string& text, bool failed) {
   HideOwnConsole();
-  ::MessageBoxW(nullptr, Wide(text).c_str(), L"Instalace 1080 / 4K \u2013 builder",
+  ::MessageBoxW(nullptr, platform::Utf8ToWide(text).c_str(), L"Instalace 1080 / 4K \u2013 builder",
                 MB_OK | MB_SETFOREGROUND | (failed ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 

@@ -67,8 +67,8 @@ std::vector<uint8_t> VersionResource(const VersionTexts& texts) {
   const uint32_t high = uint32_t{numbers[0]} << 16 | numbers[1];
   const uint32_t low = uint32_t{numbers[2]} << 16 | numbers[3];
   std::vector<uint8_t> fixed;
-  for (const uint32_t field : {0xFEEF04BDu, 0x00010000u, high, low, high, low, 0x3Fu, 0u,
-                               0x40004u, 1u, 0u, 0u, 0u}) {
+  for (const uint32_t field :
+       {0xFEEF04BDu, 0x00010000u, high, low, high, low, 0x3Fu, 0u, 0x40004u, 1u, 0u, 0u, 0u}) {
     base::AppendLittleEndian32(fixed, field);
   }
   const std::pair<std::u16string_view, std::string> strings[] = {

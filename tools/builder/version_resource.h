@@ -10,8 +10,9 @@
 namespace builder {
 
 struct VersionTexts {
-  std::string name, version, publisher;  // ProductName and FileDescription, the versions, CompanyName
-  std::string internal_name;             // InternalName; OriginalFilename adds ".exe"
+  std::string name, version,
+      publisher;              // ProductName and FileDescription, the versions, CompanyName
+  std::string internal_name;  // InternalName; OriginalFilename adds ".exe"
 };
 
 // The leading numbers of `version` ("1.2-beta": 1, 2, 0, 0), when it starts with one to four
