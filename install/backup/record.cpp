@@ -6,7 +6,7 @@
 #include "base/ascii.h"
 #include "base/errors.h"
 #include "base/messages.h"
-#include "install/backup/tab_fields.h"
+#include "base/tab_fields.h"
 #include "install/game_files.h"
 #include "install/zip/crc32.h"
 #include "install/zip/names.h"
@@ -77,17 +77,18 @@ bool IsKeyPath(std::string_view path) {
 }
 
 void AppendEntries(std::string& text, const Entries& e) {
-  for (const auto& r : e.kept) text += JoinFields({"kept", r});
-  for (const auto& r : e.returning) text += JoinFields({"returning", r});
-  for (const auto& r : e.added) text += JoinFields({"added", r});
-  for (const auto& r : e.added_folders) text += JoinFields({"added-folder", r});
-  for (const auto& k : e.added_keys) text += JoinFields({"added-key", RootField(k.root), k.path});
+  for (const auto& r : e.kept) text += base::JoinFields({"kept", r});
+  for (const auto& r : e.returning) text += base::JoinFields({"returning", r});
+  for (const auto& r : e.added) text += base::JoinFields({"added", r});
+  for (const auto& r : e.added_folders) text += base::JoinFields({"added-folder", r});
+  for (const auto& k : e.added_keys)
+    text += base::JoinFields({"added-key", RootField(k.root), k.path});
   for (const auto& v : e.values) {
     if (v.existed) {
-      text += JoinFields(
+      text += base::JoinFields(
           {"value", RootField(v.root), v.path, v.name, std::to_string(v.type), Hex(v.data)});
     } else {
-      text += JoinFields({"no-value", RootField(v.root), v.path, v.name});
+      text += base::JoinFields({"no-value", RootField(v.root), v.path, v.name});
     }
   }
 }
@@ -193,7 +194,7 @@ std::string RecordText(const Record& record) {
   }
   const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
   const uint32_t crc = Crc32(0, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  return text + JoinFields({kEndKind, std::to_string(lines), base::HexDigits(crc, 8)});
+  return text + base::JoinFields({kEndKind, std::to_string(lines), base::HexDigits(crc, 8)});
 }
 
 std::optional<Record> ParseRecord(std::string_view text, const RegistryNames& allowed) {
@@ -214,7 +215,7 @@ std::optional<Record> ParseRecord(std::string_view text, const RegistryNames& al
       continue;
     }
     if (line.empty() && version1) continue;
-    const auto fields = SplitFields(line);
+    const auto fields = base::SplitFields(line);
     if (!fields) return std::nullopt;
     const std::vector<std::string>& f = *fields;
     if (version1) {

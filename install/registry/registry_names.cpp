@@ -5,7 +5,7 @@
 #include "base/ascii.h"
 #include "base/errors.h"
 #include "base/messages.h"
-#include "install/backup/tab_fields.h"
+#include "base/tab_fields.h"
 #include "install/game_files.h"
 #include "install/zip/reader.h"
 
@@ -67,9 +67,9 @@ std::vector<std::string> RegistryNames::KeysAtOrBelow(RegistryRoot root,
 std::string RegistryNames::ToText() const {
   std::string text;
   for (const Key& key : keys_) {
-    text += JoinFields({RootField(key.root), key.path});
+    text += base::JoinFields({RootField(key.root), key.path});
     for (const std::string& value : key.values) {
-      text += JoinFields({RootField(key.root), key.path, value});
+      text += base::JoinFields({RootField(key.root), key.path, value});
     }
   }
   return text;
@@ -77,9 +77,9 @@ std::string RegistryNames::ToText() const {
 
 RegistryNames RegistryNames::FromText(std::string_view text) {
   RegistryNames names;
-  ForEachLine(text, [&](std::string_view line) {
+  base::ForEachLine(text, [&](std::string_view line) {
     if (line.empty()) return;
-    const auto fields = SplitFields(line);
+    const auto fields = base::SplitFields(line);
     const bool root_ok = fields && ((*fields)[0] == "HKCU" || (*fields)[0] == "HKLM");
     if (!root_ok || fields->size() < 2 || fields->size() > 3 || (*fields)[1].empty()) {
       throw Exception(std::string(messages::kRegistryNamesDamaged));
