@@ -221,7 +221,7 @@ std::string TemporaryLogPath(platform::OsServices& os) {
     }
   }
   if (folder.empty()) return "";
-  std::string name = install::CurrentIdentity().name;
+  std::string name = install::CurrentIdentity(install::ProductText::kName);
   for (char& c : name) {
     if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = '-';
   }

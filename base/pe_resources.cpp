@@ -412,11 +412,8 @@ std::vector<uint8_t> Recipe(const Layout& in, const std::vector<uint8_t>& restor
     recipe.insert(recipe.end(), restorer.begin() + field, restorer.begin() + field + length);
     at = field + length;
   }
-  // The restorer's resources, then the zeros that fill them up to the file alignment, where
-  // the installer's own directory begins.
   AppendRecord(recipe, static_cast<uint32_t>(at),
-               static_cast<uint32_t>(resources.raw_offset + resources.virtual_size - at));
-  AppendRecord(recipe, kRecipeZeros, resources.raw_size - resources.virtual_size);
+               static_cast<uint32_t>(resources.raw_offset + resources.raw_size - at));
   if (relocations) {
     const Section& from = in.headers.sections[in.index + 1];
     const Section& to = out.headers.sections[out.index + 1];
@@ -449,10 +446,10 @@ std::optional<Stamped> WithPayloads(std::span<const uint8_t> file,
   Stamped stamped;
   stamped.restorer = Place(file, layout, section, 0);
 
-  // The installer's section: the restorer's, then (at the next multiple of 8 bytes) a
-  // directory of every resource (the kept ones where the restorer's part holds them), the
-  // added data and the recipe.
-  const uint32_t root = AlignUp(static_cast<uint32_t>(section.size()), 8);
+  // The installer's section: the restorer's (with the zeros that fill it up to the file
+  // alignment), then a directory of every resource (the kept ones where the restorer's part
+  // holds them), the added data and the recipe.
+  const uint32_t root = AlignUp(static_cast<uint32_t>(section.size()), layout.file_alignment);
   section.resize(root);
   std::vector<Resource> all = kept;
   all.insert(all.end(), added.begin(), added.end());

@@ -66,7 +66,7 @@ struct Stamped {
 
 // The installer: `file` with `kept` and `added` as its resources, and the restorer: `file`
 // with `kept` alone, as WithResources writes it. The installer's resource section begins
-// with the restorer's, byte for byte (without its padding); behind it lie a directory of every
+// with the restorer's, byte for byte; behind it lie a directory of every
 // resource (the kept ones where the restorer's part holds them), the added data, and the resource
 // RESTORER, the recipe (base/program_file.h) that makes the restorer from the installer's own
 // bytes. Both lists in directory order, neither holding RESTORER. nullopt where WithResources is

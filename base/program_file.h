@@ -5,7 +5,6 @@
 //     that rebuilds the installer's file without the payloads from the file's own bytes.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -23,19 +22,18 @@ inline constexpr uint16_t kTypeVersion = 16;
 // The resource that holds the restorer's recipe.
 inline constexpr char kRestorerRecipeResource[] = "RESTORER";
 
-// The value of the text `key` in a version resource (VS_VERSIONINFO): the first String node
-// of that key, its text up to the NUL, where it lies in `version_resource` (UTF-16 in the
-// host's order: little-endian, as on Windows and the builder's Linux machines). nullopt
-// when there is none, or the resource does not start at an even address.
+// The value of the text `key` (ASCII) in a version resource (VS_VERSIONINFO): the first
+// String node of that key, its text up to the NUL, where it lies in `version_resource`
+// (UTF-16 in the host's order: little-endian, as on Windows and the builder's Linux
+// machines). nullopt when there is none, or the resource does not start at an even address.
 std::optional<std::u16string_view> VersionString(std::span<const uint8_t> version_resource,
-                                                 std::u16string_view key);
+                                                 std::string_view key);
 
 // The recipe is a list of records, each two little-endian 32-bit numbers, `source` and
-// `length`: `length` bytes of the program file from offset `source`; when `source` is
-// 0xFFFFFFFF, the `length` bytes that follow the record in the recipe; when it is
-// 0xFFFFFFFE, `length` zeros. The result is the records' bytes in order.
+// `length`: `length` bytes of the program file from offset `source`, or, when `source` is
+// 0xFFFFFFFF, the `length` bytes that follow the record in the recipe. The result is the
+// records' bytes in order.
 inline constexpr uint32_t kRecipeLiteral = 0xFFFFFFFF;
-inline constexpr uint32_t kRecipeZeros = 0xFFFFFFFE;
 
 // Hands the pieces of the file that the recipe makes from `file` to `sink` (called with a
 // std::span<const uint8_t>, returning false to stop), in order. False when a record reaches
@@ -48,13 +46,6 @@ bool ApplyRecipe(std::span<const uint8_t> file, std::span<const uint8_t> recipe,
     const size_t length = GetLittleEndian32(&recipe[at + 4]);
     at += 8;
     const bool literal = source == kRecipeLiteral;
-    if (source == kRecipeZeros) {
-      static constexpr uint8_t kZeros[64] = {};
-      for (size_t left = length; left > 0; left -= std::min(left, sizeof kZeros)) {
-        if (!sink(std::span<const uint8_t>(kZeros, std::min(left, sizeof kZeros)))) return false;
-      }
-      continue;
-    }
     const std::span<const uint8_t> from = literal ? recipe.subspan(at) : file;
     const size_t start = literal ? 0 : source;
     if (start > from.size() || length > from.size() - start) return false;

@@ -7,19 +7,17 @@
 
 namespace install {
 
-std::string IdentityText(std::span<const uint8_t> version_resource, std::u16string_view key,
-                         const char* fallback) {
-  const auto text = base::pe::VersionString(version_resource, key);
-  return text && !text->empty() ? base::Utf16ToUtf8(*text) : fallback;
+std::string IdentityText(std::span<const uint8_t> version_resource, ProductText which) {
+  static constexpr char kKeys[][16] = {"ProductName", "ProductVersion", "CompanyName"};
+  const int index = static_cast<int>(which);
+  const auto text = base::pe::VersionString(version_resource, kKeys[index]);
+  if (text && !text->empty()) return base::Utf16ToUtf8(*text);
+  return index == 0 ? product::kName : index == 1 ? product::kVersion : product::kPublisher;
 }
 
-ProductIdentity CurrentIdentity() {
-  const std::span<const uint8_t> resource = platform::SystemServices()
-                                                .FindResource("#1", base::pe::kTypeVersion)
-                                                .value_or(std::span<const uint8_t>());
-  return {IdentityText(resource, u"ProductName", product::kName),
-          IdentityText(resource, u"ProductVersion", product::kVersion),
-          IdentityText(resource, u"CompanyName", product::kPublisher)};
+std::string CurrentIdentity(ProductText which) {
+  const auto resource = platform::SystemServices().FindResource("#1", base::pe::kTypeVersion);
+  return IdentityText(resource.value_or(std::span<const uint8_t>()), which);
 }
 
 }  // namespace install

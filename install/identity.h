@@ -7,22 +7,18 @@
 
 #include <span>
 #include <string>
-#include <string_view>
 
 namespace install {
 
-struct ProductIdentity {
-  std::string name, version, publisher;
-};
+// The version resource's ProductName, ProductVersion and CompanyName.
+enum class ProductText { kName, kVersion, kPublisher };
 
-// The text `key` (ProductName, ProductVersion, CompanyName) of the version resource
-// `version_resource`; `fallback` where it has none.
-std::string IdentityText(std::span<const uint8_t> version_resource, std::u16string_view key,
-                         const char* fallback);
+// The text of `version_resource`; where it has none (no version resource: the native build,
+// a test program), the build's own (base/product.h).
+std::string IdentityText(std::span<const uint8_t> version_resource, ProductText which);
 
-// The running program's, from its version resource (read anew each time, so no state is
-// shared between threads); where it has none (the native build, a test program), the
-// build's own (base/product.h).
-ProductIdentity CurrentIdentity();
+// The running program's, from its own version resource (read anew each time, so no state is
+// shared between threads).
+std::string CurrentIdentity(ProductText which);
 
 }  // namespace install

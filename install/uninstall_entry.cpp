@@ -81,7 +81,7 @@ uint32_t Fnv1a(std::string_view bytes) {
 std::string NamePart() {
   std::string name;
   bool gap = false;
-  for (const char c : CurrentIdentity().name) {
+  for (const char c : CurrentIdentity(ProductText::kName)) {
     const auto byte = static_cast<unsigned char>(c);
     const bool keep = byte >= 0x80 || base::IsAsciiDigit(c) || base::IsAsciiLetter(c);
     if (!keep) {
@@ -155,14 +155,14 @@ void Register(OsServices& os, const std::string& target_folder, const std::strin
   const char* const text_names[] = {"DisplayVersion", "Publisher",       "InstallLocation",
                                     "DisplayIcon",    "UninstallString", "QuietUninstallString",
                                     "DisplayName"};
-  const ProductIdentity identity = CurrentIdentity();
-  const std::string texts[] = {identity.version,
-                               identity.publisher,
+  const std::string name = CurrentIdentity(ProductText::kName);
+  const std::string texts[] = {CurrentIdentity(ProductText::kVersion),
+                               CurrentIdentity(ProductText::kPublisher),
                                folder,
                                restorer_path,
                                UninstallCommand(restorer_path, target_folder, false),
                                UninstallCommand(restorer_path, target_folder, true),
-                               identity.name + " (" + folder + ")"};
+                               name + " (" + folder + ")"};
   for (size_t i = 0; opened.key && i < std::size(texts); ++i) {
     std::vector<uint8_t> data;
     base::AppendUtf16LittleEndian(data, base::Utf8ToUtf16(texts[i]));

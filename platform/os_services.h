@@ -239,10 +239,9 @@ class OsServices {
   // replacing a file there. A partial copy left by a killed run is replaced by the next call.
   // On failure returns false with the reason in `error_text`; `to` is as it was and the
   // partial copy is removed.
-  // Windows: written from the program's file with its resource section rebuilt without the
-  // payloads (base/pe_resources.h); where its layout cannot be rewritten, the copy is the
-  // whole program (it still restores; it is only larger). POSIX: copies the file named with
-  // PosixOsServices::SetRunningProgram as it is (there is no Windows program to copy).
+  // Windows: written from the program's own file by the recipe the builder stored in it
+  // (base/program_file.h); a program without one that fits fails. POSIX: copies the file
+  // named with PosixOsServices::SetRunningProgram as it is (there is no Windows program).
   virtual bool CopyRestorer(const std::string& to, std::string& error_text) = 0;
 };
 

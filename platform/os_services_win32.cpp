@@ -188,11 +188,11 @@ using UniqueView = UniqueAny<LPCVOID, &::UnmapViewOfFile>;
 
 // Writes the restorer to `partial`: the running program's file without its payloads, made
 // by the recipe that the builder stored in it (base/program_file.h). The file is read
-// through a mapping, so that of the payloads nothing is read. A program without a recipe
-// (not made by the builder) is copied whole: its restorer restores as well, it is only
-// larger. The new file has no read-only attribute and no mark of the web of a downloaded
-// installer (the restorer then starts without a security prompt). Returns the error code of
-// the failing call, or 0.
+// through a mapping, so that of the payloads nothing is read. The new file has no read-only
+// attribute and no mark of the web of a downloaded installer (the restorer then starts
+// without a security prompt). Returns the error code of the failing call, or 0;
+// ERROR_BAD_EXE_FORMAT for a program without a recipe that fits it (one not made by the
+// builder): the installation then stops before it changes anything.
 DWORD WriteRestorer(const std::wstring& partial, std::span<const uint8_t> recipe) {
   const std::wstring self = OwnFilePath();
   const UniqueFile source(::CreateFileW(self.c_str(), GENERIC_READ,
@@ -209,19 +209,21 @@ DWORD WriteRestorer(const std::wstring& partial, std::span<const uint8_t> recipe
   const UniqueFile handle(::CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle) return ::GetLastError();
+  DWORD write_error = 0;
   const auto write = [&](std::span<const uint8_t> piece) {
     DWORD wrote = 0;
-    return ::WriteFile(handle.get(), piece.data(), static_cast<DWORD>(piece.size()), &wrote,
-                       nullptr) &&
-           wrote == piece.size();
-  };
-  if (!base::pe::ApplyRecipe(file, recipe, write)) {
-    // No recipe (or a file it does not fit): the whole program.
-    LARGE_INTEGER start = {};
-    if (!::SetFilePointerEx(handle.get(), start, nullptr, FILE_BEGIN) ||
-        !::SetEndOfFile(handle.get()) || !write(file)) {
-      return ::GetLastError();
+    if (::WriteFile(handle.get(), piece.data(), static_cast<DWORD>(piece.size()), &wrote,
+                    nullptr) &&
+        wrote == piece.size()) {
+      return true;
     }
+    write_error = ::GetLastError();
+    return false;
+  };
+  // A write that failed says why; a recipe that is missing or does not fit the file (a
+  // program not made by the builder, or changed since) says that.
+  if (!base::pe::ApplyRecipe(file, recipe, write)) {
+    return write_error ? write_error : ERROR_BAD_EXE_FORMAT;
   }
   if (!::FlushFileBuffers(handle.get())) return ::GetLastError();
   return 0;

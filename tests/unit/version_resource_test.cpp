@@ -17,16 +17,16 @@ TEST(VersionResource, TheInstallerReadsBackTheIdentityItCarries) {
   const std::vector<uint8_t> resource = builder::VersionResource(texts);
   ASSERT_EQ(resource.size() % 4, 0u);
   EXPECT_EQ(base::GetLittleEndian16(resource.data()), resource.size());  // the root's length
-  EXPECT_EQ(install::IdentityText(resource, u"ProductName", "-"), "Hokejový mod");
-  EXPECT_EQ(install::IdentityText(resource, u"ProductVersion", "-"), "1.2-beta");
-  EXPECT_EQ(install::IdentityText(resource, u"CompanyName", "-"), "Jan Novák");
+  EXPECT_EQ(install::IdentityText(resource, install::ProductText::kName), "Hokejový mod");
+  EXPECT_EQ(install::IdentityText(resource, install::ProductText::kVersion), "1.2-beta");
+  EXPECT_EQ(install::IdentityText(resource, install::ProductText::kPublisher), "Jan Novák");
   for (const auto& [key, value] :
-       {std::pair{u"FileDescription", "Hokejový mod"}, std::pair{u"FileVersion", "1.2-beta"},
-        std::pair{u"InternalName", "Instalace-1080-4K"},
-        std::pair{u"OriginalFilename", "Instalace-1080-4K.exe"},
-        std::pair{u"LegalCopyright", "Copyright © Jan Novák"}}) {
+       {std::pair{"FileDescription", "Hokejový mod"}, std::pair{"FileVersion", "1.2-beta"},
+        std::pair{"InternalName", "Instalace-1080-4K"},
+        std::pair{"OriginalFilename", "Instalace-1080-4K.exe"},
+        std::pair{"LegalCopyright", "Copyright © Jan Novák"}}) {
     const auto text = base::pe::VersionString(resource, key);
-    ASSERT_TRUE(text) << base::Utf16ToUtf8(key);
+    ASSERT_TRUE(text) << key;
     EXPECT_EQ(base::Utf16ToUtf8(*text), value);
   }
   // The fixed part: the signature, then the numbers 1.2.0.0 for file and product.
@@ -37,10 +37,10 @@ TEST(VersionResource, TheInstallerReadsBackTheIdentityItCarries) {
 }
 
 TEST(VersionResource, WithoutAVersionResourceTheBuildsOwnIdentityHolds) {
-  EXPECT_EQ(install::IdentityText({}, u"ProductName", "Instalace 1080 / 4K"),
-            "Instalace 1080 / 4K");
+  EXPECT_EQ(install::IdentityText({}, install::ProductText::kName), "Instalace 1080 / 4K");
+  EXPECT_EQ(install::IdentityText({}, install::ProductText::kPublisher), "Instalace 1080 / 4K");
   // The native build's own program has no version resource: the build's identity.
-  EXPECT_EQ(install::CurrentIdentity().name, "Instalace 1080 / 4K");
+  EXPECT_EQ(install::CurrentIdentity(install::ProductText::kName), "Instalace 1080 / 4K");
 }
 
 struct VersionCase {

@@ -112,7 +112,7 @@ void CheckOutput(const fs::path& out) {
   if (fs::is_directory(out, error)) Refuse("the output " + shown + " is a folder");
 }
 
-std::string BaseText(std::span<const uint8_t> version, std::u16string_view key,
+std::string BaseText(std::span<const uint8_t> version, std::string_view key,
                      std::u16string_view fallback) {
   const std::optional<std::u16string_view> text = base::pe::VersionString(version, key);
   return base::Utf16ToUtf8(text && !text->empty() ? *text : fallback);
@@ -249,11 +249,11 @@ std::vector<uint8_t> BuildInstaller(const Request& request, std::span<const uint
     }
   }
   VersionTexts texts;
-  texts.name = request.name.value_or(BaseText(version, u"ProductName", u"Instalace 1080 / 4K"));
-  texts.version = request.version.value_or(BaseText(version, u"ProductVersion", u"1.0"));
+  texts.name = request.name.value_or(BaseText(version, "ProductName", u"Instalace 1080 / 4K"));
+  texts.version = request.version.value_or(BaseText(version, "ProductVersion", u"1.0"));
   texts.publisher =
-      request.publisher.value_or(BaseText(version, u"CompanyName", u"Instalace 1080 / 4K"));
-  texts.internal_name = BaseText(version, u"InternalName", kDefaultInternalName);
+      request.publisher.value_or(BaseText(version, "CompanyName", u"Instalace 1080 / 4K"));
+  texts.internal_name = BaseText(version, "InternalName", kDefaultInternalName);
   if (VersionNumbers(texts.version, numbers) != VersionCheck::kGood) texts.version = "1.0";
   const std::vector<uint8_t> version_resource = VersionResource(texts);
 
