@@ -27,7 +27,7 @@ from pathlib import Path
 
 from harness import (BOX_CLASS, App, Config, Driver, TestFailure, Window, box_button, check,
                      check_equal, log, start_display, wait_until, windows_path)
-from e2e import (BACKUP_NAME, GAME_KEY, RESTORER, check_version_resource, clear_app_paths,
+from e2e import (BACKUP_NAME, GAME_KEY, LOCK_NAME, RESTORER, check_version_resource, clear_app_paths,
                  close_app, game_state, make_original_game, marker_of, payload_members,
                  press_install, registry_values, uninstall_entries, UNINSTALL_KEY)
 
@@ -353,9 +353,9 @@ def install(w):
             program, arguments = quiet[1:].split('" ', 1)
             pid = d("start", program, "", "", arguments)["pid"]
             check_equal(d.exit_code(pid, 120000), 0, "exit code of the restorer")
-            wait = time.monotonic() + 30
-            while time.monotonic() < wait and (game / BACKUP_NAME).exists():
-                time.sleep(0.2)
+            # Its copy removes the backup folder while it holds the lock, then lets go.
+            wait_until(lambda: not (game / BACKUP_NAME).exists() and
+                       not (game / LOCK_NAME).exists(), 30, "backup folder and lock removed")
             check_equal(game_state(cfg, d, GAME, reg), before, "the game after the restore")
 
             # /RESTORE of the installer itself, after a second installation.
