@@ -39,8 +39,8 @@ fs::path Absolute(const std::string& utf8) {
   return (error ? PathFromUtf8(utf8) : path).lexically_normal();
 }
 
-// Whether `inner` lies inside the folder `outer` (letter case aside on Windows, whose file
-// names compare so).
+// Whether `inner` lies inside the folder `outer`, its parts compared as the system compares
+// file names.
 bool LiesInside(const fs::path& inner, const fs::path& outer) {
   std::error_code error;
   const fs::path a = fs::weakly_canonical(inner, error), b = fs::weakly_canonical(outer, error);
@@ -48,11 +48,7 @@ bool LiesInside(const fs::path& inner, const fs::path& outer) {
   for (auto j = b.begin(); j != b.end(); ++j, ++i) {
     if (j->empty()) continue;  // a trailing separator
     if (i == a.end()) return false;
-#ifdef _WIN32
-    if (!base::EqualsIgnoringAsciiCase(PathToUtf8(*i), PathToUtf8(*j))) return false;
-#else
-    if (*i != *j) return false;
-#endif
+    if (!SameFileName(PathToUtf8(*i), PathToUtf8(*j))) return false;
   }
   return i != a.end();
 }

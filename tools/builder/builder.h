@@ -66,6 +66,10 @@ void WriteWhole(const std::string& path, std::span<const uint8_t> bytes);
 // The installer without payloads that this program carries; empty when it carries none.
 std::span<const uint8_t> CarriedInstaller();
 
+// Whether two file names are the same name: letter case aside on Windows (ASCII, as the
+// installer compares the names it needs), byte for byte elsewhere.
+bool SameFileName(const std::string& a, const std::string& b);
+
 // Tells the author the outcome of the folder form, where there may be no console to read:
 // a box on Windows, standard output or error elsewhere.
 void ShowOutcome(const std::string& text, bool failed);

@@ -40,6 +40,10 @@ void WriteWhole(const std::string& path, std::span<const uint8_t> bytes) {
   }
 }
 
+bool SameFileName(const std::string& a, const std::string& b) {
+  return a == b;
+}
+
 std::span<const uint8_t> CarriedInstaller() {
   return {};
 }

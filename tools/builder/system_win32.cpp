@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/ascii.h"
 #include "base/text.h"
 #include "platform/win32_handles.h"
 #include "tools/builder/builder.h"
@@ -58,6 +59,10 @@ void WriteWhole(const std::string& path, std::span<const uint8_t> bytes) {
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     fail(::GetLastError());
   }
+}
+
+bool SameFileName(const std::string& a, const std::string& b) {
+  return base::EqualsIgnoringAsciiCase(a, b);
 }
 
 std::span<const uint8_t> CarriedInstaller() {
