@@ -14,6 +14,7 @@
 #include "base/messages.h"
 #include "base/path_chars.h"
 #include "base/text.h"
+#include "install/atomic_file.h"
 #include "install/zip/crc32.h"
 #include "install/zip/dos_time.h"
 #include "install/zip/format.h"
@@ -32,7 +33,7 @@ constexpr size_t kInflateBufferSize = 256 * 1024;
 void WriteOut(platform::File& file, const uint8_t* data, size_t size, const std::string& shown) {
   while (size > 0) {
     size_t stored = file.Write(data, std::min(size, kChunkSize));
-    if (stored == 0) throw Exception(messages::Format(messages::kStreamWriteErrorIn, {shown}));
+    if (stored == 0) throw Exception(StreamWriteErrorFor(shown, file.ErrorText()));
     data += stored;
     size -= stored;
   }
@@ -224,10 +225,10 @@ class ZipReader::Impl {
     const std::string written_path =
         folder || !staging_ ? output_path : staging_->StagedPathFor(output_path);
     // A longer path wraps around inside Windows and would name another file; no call is
-    // made with it (the staged name is the longer one).
-    if (base::Utf8ToUtf16(platform::ExtendedLengthPath(written_path)).size() >
-        kMaxExtendedPathUnits) {
-      throw Exception(messages::Format(messages::kUnableToCreateFile, {output_path}));
+    // made with it (the file is written under one name and renamed to the other).
+    for (const std::string* path : {&std::as_const(output_path), &written_path}) {
+      if (base::Utf8ToUtf16(platform::ExtendedLengthPath(*path)).size() > kMaxExtendedPathUnits)
+        throw Exception(messages::Format(messages::kUnableToCreateFile, {output_path}));
     }
     if (folder) {
       CreateFolder(output_path);
@@ -258,7 +259,7 @@ class ZipReader::Impl {
     if (crc != local.crc32) throw Exception(messages::Format(messages::kInvalidCrc, {shown}));
     // A staged file is put in place by a rename, which must not get ahead of its data.
     if (staging_ && !created.file->Flush()) {
-      throw Exception(messages::Format(messages::kStreamWriteErrorIn, {output_path}));
+      throw Exception(StreamWriteErrorFor(output_path, created.file->ErrorText()));
     }
   }
 
