@@ -119,8 +119,12 @@ class ZipReader::Impl {
       : os_(os),
         archive_path_(std::move(archive_path)),
         output_folder_(base::WithSeparator(target_folder)) {}
-  Impl(platform::OsServices& os, std::span<const uint8_t> archive, std::string shown_name)
-      : os_(os), in_memory_(archive), archive_path_(std::move(shown_name)) {}
+  Impl(platform::OsServices& os, std::span<const uint8_t> archive, std::string shown_name,
+       std::string target_folder)
+      : os_(os),
+        in_memory_(archive),
+        archive_path_(std::move(shown_name)),
+        output_folder_(base::WithSeparator(target_folder)) {}
 
   void List(const std::function<void(const Entry&)>& visit) {
     std::unique_ptr<platform::File> file = OpenArchive();
@@ -136,7 +140,12 @@ class ZipReader::Impl {
     progress_ = {};
     if (options.progress) {
       uint64_t total = 0;
-      List([&total](const Entry& entry) { total += entry.uncompressed_size; });
+      const auto add = [&total](const Entry& entry) { total += entry.uncompressed_size; };
+      if (options.entries) {
+        std::for_each(options.entries->begin(), options.entries->end(), add);
+      } else {
+        List(add);
+      }
       progress_ = [progress = options.progress, total](uint64_t done) { progress(done, total); };
     }
     staging_ = options.staging;
@@ -145,8 +154,12 @@ class ZipReader::Impl {
     ArchiveFile archive(*file);
     Source directory_source(archive, directory_input_);
     Source data_source(archive, input_);
-    Directory directory(directory_source, archive_path_);
     last_folder_.clear();
+    if (options.entries) {
+      for (const Entry& entry : *options.entries) Extract(data_source, entry);
+      return;
+    }
+    Directory directory(directory_source, archive_path_);
     while (std::optional<Entry> entry = directory.Next()) Extract(data_source, *entry);
   }
 
@@ -356,8 +369,8 @@ ZipReader::ZipReader(platform::OsServices& os, std::string archive_path, std::st
     : impl_(std::make_unique<Impl>(os, std::move(archive_path), std::move(target_folder))) {}
 
 ZipReader::ZipReader(platform::OsServices& os, std::span<const uint8_t> archive,
-                     std::string shown_name)
-    : impl_(std::make_unique<Impl>(os, archive, std::move(shown_name))) {}
+                     std::string shown_name, std::string target_folder)
+    : impl_(std::make_unique<Impl>(os, archive, std::move(shown_name), std::move(target_folder))) {}
 
 ZipReader::~ZipReader() = default;
 
