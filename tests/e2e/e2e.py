@@ -1844,12 +1844,10 @@ def check_refused(cfg, code, log_file, folder, what):
 @test
 def together_folders(cfg):
     """Two installations into two game folders at the same moment (0, 0.2, 0.4 s apart), one
-    1080 and one 4K: both exit 0, and each folder holds exactly the payload its run chose.
-    While the installer still writes every payload to one fixed temporary archive, a run that
-    fails on that archive alone is reported, and the test is skipped rather than failed."""
+    1080 and one 4K: both exit 0, and each folder holds exactly the payload its run chose
+    (runs for different folders share nothing: no temporary archive, no lock)."""
     _, reg = payload_members(cfg, "1080")
     logs = ("C:\\e2e\\together-a.log", "C:\\e2e\\together-b.log")
-    shared_archive = []  # rounds in which a run failed on the fixed temporary archive
     with session(cfg) as d:
         try:
             for offset in TOGETHER_OFFSETS:
@@ -1862,12 +1860,8 @@ def together_folders(cfg):
                            for folder, payload, log_file in zip(TOGETHER_GAMES, ("1080", "4K"), logs)],
                     offset)
                 last_lines = [log_lines(cfg.drive_c(f))[-1] for f in logs]
-                failed = [line for code, line in zip(codes, last_lines) if code != 0]
-                if failed and all("nhl_install_temp.zip" in line for line in failed):
-                    shared_archive.append(f"{offset} s apart: {failed}")
-                else:
-                    check_equal(codes, (0, 0),
-                                f"exit codes {offset} s apart (last lines of the logs: {last_lines})")
+                check_equal(codes, (0, 0),
+                            f"exit codes {offset} s apart (last lines of the logs: {last_lines})")
                 for folder, payload, code in zip(TOGETHER_GAMES, ("1080", "4K"), codes):
                     if code != 0:
                         check_equal(game_state(cfg, d, folder, reg)[0], before[folder],
@@ -1877,9 +1871,6 @@ def together_folders(cfg):
                           f"{folder} holds the {payload} payload ({offset} s apart)")
                     check_equal(run_leftovers(cfg, folder), [], f"left in {folder}")
                 settle(cfg)
-            if shared_archive:
-                raise Skipped("a run failed on the one fixed temporary archive that every "
-                              "installation writes: " + "; ".join(shared_archive))
         finally:
             settle(cfg)
             for folder, log_file in zip(TOGETHER_GAMES, logs):
