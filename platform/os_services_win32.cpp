@@ -219,19 +219,6 @@ bool IsFolder(const std::wstring& path) {
 
 // --- The restorer: the running program without its payloads ------------------------------
 
-// The running program's own file; empty when it cannot be told.
-std::wstring OwnFilePath() {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    const DWORD size = static_cast<DWORD>(buffer.size());
-    const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), size);
-    if (length == 0) return {};
-    if (length < size) return std::wstring(buffer.data(), length);
-    if (size >= 32768) return {};
-    buffer.resize(size * 2);  // cut short: the path is longer
-  }
-}
-
 using UniqueView = UniqueAny<LPCVOID, &::UnmapViewOfFile>;
 
 // Writes the restorer to `partial` (not flushed: the caller does): the running program's
@@ -243,7 +230,7 @@ using UniqueView = UniqueAny<LPCVOID, &::UnmapViewOfFile>;
 // ERROR_BAD_EXE_FORMAT for a program without a recipe that fits it (one not made by the
 // builder): the installation then stops before it changes anything.
 DWORD WriteRestorerFile(const std::wstring& partial, std::span<const uint8_t> recipe) {
-  const std::wstring self = OwnFilePath();
+  const std::wstring self = ProgramPath();
   const UniqueFile source(::CreateFileW(self.c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -731,7 +718,7 @@ class Win32OsServices : public OsServices {
 
   uint64_t RestorerSize() override {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    const std::wstring self = OwnFilePath();
+    const std::wstring self = ProgramPath();
     if (self.empty() || !::GetFileAttributesExW(self.c_str(), GetFileExInfoStandard, &data)) {
       return 0;
     }
