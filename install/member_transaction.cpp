@@ -103,6 +103,7 @@ std::vector<std::string> MemberTransaction::Members() const {
 }
 
 void MemberTransaction::PutInPlace() {
+  FlushStaged();
   for (Member& member : members_) {
     std::string reason;
     if (os_.FileExists(member.path)) {
@@ -119,6 +120,17 @@ void MemberTransaction::PutInPlace() {
       throw Exception(messages::Format(messages::kUnableToCreateFile, {member.path}));
     }
     member.placed = true;
+  }
+}
+
+void MemberTransaction::FlushStaged() {
+  // One pass over all of them: the system flushes several at a time, where one flush per
+  // file as it is written would wait for the disk every time.
+  std::vector<std::string> staged;
+  for (const Member& member : members_) staged.push_back(member.staged);
+  if (const auto failed = os_.FlushFiles(staged)) {
+    Undo();
+    throw Exception(messages::Format(messages::kStreamWriteErrorIn, {members_[*failed].path}));
   }
 }
 

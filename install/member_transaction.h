@@ -1,8 +1,9 @@
 // Putting an archive's members in place all or nothing.
 //
 // Each member's file is first written whole beside its target, under a name of its own
-// (StagedNameFor), flushed, with its time and attributes. Only when every member is staged
-// are they put in place, one rename each that replaces the old file in a single step: at any
+// (StagedNameFor), with its time and attributes, and started on its way to the disk. Only
+// when every member is staged are they flushed, all in one pass, and put in place, one
+// rename each that replaces the old file in a single step: at any
 // moment each target holds its old content or its new one, never a part. The file being
 // replaced keeps a second name beside it (a hard link, else a copy) until the run ends, so
 // that a failure part-way puts every file back as it was. Whatever the run created is
@@ -55,8 +56,10 @@ class MemberTransaction : public zip::Staging {
   // The output paths of the staged members, in the order they were staged, each once.
   std::vector<std::string> Members() const;
 
-  // Puts every staged member in place. Raises "Unable to create file "<path>"" for a
-  // target that cannot be replaced (read-only, in use, a folder), after undoing the run.
+  // Flushes every staged member to the disk, then puts each in place. Raises "Stream write
+  // error: "<path>"" for a member whose file cannot be flushed, and "Unable to create file
+  // "<path>"" for a target that cannot be replaced (read-only, in use, a folder), after
+  // undoing the run.
   void PutInPlace();
 
   // Ends the run: the replaced files' second names go, and nothing is undone any more.
@@ -68,6 +71,7 @@ class MemberTransaction : public zip::Staging {
     bool placed = false;
     bool has_aside = false;  // the old file keeps its second name
   };
+  void FlushStaged();
   void Undo();
 
   platform::OsServices& os_;

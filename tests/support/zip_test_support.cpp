@@ -264,6 +264,10 @@ bool ForwardingServices::FlushFile(const std::string& path) {
   return inner_.FlushFile(path);
 }
 
+std::optional<size_t> ForwardingServices::FlushFiles(std::span<const std::string> paths) {
+  return inner_.FlushFiles(paths);
+}
+
 // --- FaultyServices -----------------------------------------------------------------------
 
 namespace {
@@ -283,6 +287,7 @@ class BudgetFile : public platform::File {
   bool Seek(uint64_t offset) override { return inner_->Seek(offset); }
   uint64_t Size() override { return inner_->Size(); }
   bool Flush() override { return inner_->Flush(); }
+  bool WriteOut() override { return inner_->WriteOut(); }
 
  private:
   std::unique_ptr<platform::File> inner_;
@@ -302,6 +307,7 @@ class CountedFile : public platform::File {
   bool Seek(uint64_t offset) override { return inner_->Seek(offset); }
   uint64_t Size() override { return inner_->Size(); }
   bool Flush() override { return inner_->Flush(); }
+  bool WriteOut() override { return inner_->WriteOut(); }
 
  private:
   std::unique_ptr<platform::File> inner_;
