@@ -90,10 +90,26 @@ void MemberTransaction::CreatingFolder(const std::string& folder) {
 void MemberTransaction::Staged(const std::string& output_path, const std::string& staged_path) {
   // A member named twice (Windows does not tell letter case apart in names): the later one
   // wrote over the same staged file, and is put in place once.
-  for (const Member& member : members_) {
-    if (base::EqualsIgnoringAsciiCase(member.path, output_path)) return;
+  if (2 * (members_.size() + 1) > index_.size()) {
+    index_.assign(std::max<size_t>(64, index_.size() * 2), 0);
+    for (size_t i = 0; i < members_.size(); ++i) index_[Slot(members_[i].path)] = i + 1;
   }
+  const size_t slot = Slot(output_path);
+  if (index_[slot] != 0) return;
+  index_[slot] = members_.size() + 1;
   members_.push_back({output_path, staged_path});
+}
+
+size_t MemberTransaction::Slot(const std::string& path) const {
+  uint32_t hash = 2166136261u;  // FNV-1a over the path in lower case
+  for (const char c : path) hash = (hash ^ static_cast<uint8_t>(base::AsciiLower(c))) * 16777619u;
+  const size_t mask = index_.size() - 1;
+  size_t slot = hash & mask;
+  while (index_[slot] != 0 &&
+         !base::EqualsIgnoringAsciiCase(members_[index_[slot] - 1].path, path)) {
+    slot = (slot + 1) & mask;
+  }
+  return slot;
 }
 
 std::vector<std::string> MemberTransaction::Members() const {

@@ -73,9 +73,14 @@ class MemberTransaction : public zip::Staging {
   };
   void FlushStaged();
   void Undo();
+  // Where `path` is, or would go, in index_.
+  size_t Slot(const std::string& path) const;
 
   platform::OsServices& os_;
   std::vector<Member> members_;
+  // members_ by path without regard to ASCII case: a table of index + 1 (0 when free), at
+  // most half full, so that a name is found as fast among 100,000 members as among eight.
+  std::vector<size_t> index_;
   std::vector<std::string> staged_;           // every staged name handed out
   std::vector<std::string> created_folders_;  // shallowest first
   bool finished_ = false;

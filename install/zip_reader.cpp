@@ -33,6 +33,8 @@ constexpr size_t kBlockSize = 256 * 1024;
 // memory for member data, whatever the members' sizes.
 constexpr size_t kRingBlocks = 4;
 constexpr size_t kPageSize = 4096;
+// A staged file is started on its way to the disk whenever this much more of it is written.
+constexpr size_t kWriteOutSize = 4 * kBlockSize;
 
 // An archive in memory, read like a file.
 class MemoryFile : public platform::File {
@@ -361,6 +363,7 @@ class ZipReader::Impl {
     std::string written_path;  // the output path, or its staged name
     std::unique_ptr<platform::File> file;
     uint32_t crc = 0;
+    size_t not_written_out = 0;  // bytes written since the last WriteOut
   };
 
   std::unique_ptr<platform::File> OpenArchive() {
@@ -519,6 +522,7 @@ class ZipReader::Impl {
     }
     writing.file = std::move(created.file);
     writing.crc = 0;
+    writing.not_written_out = 0;
   }
 
   // One block in one write request, continued only when the system stored less.
@@ -533,6 +537,17 @@ class ZipReader::Impl {
       data += stored;
       left -= stored;
     }
+    // A staged file goes on its way to the disk a few blocks at a time as it is written, so
+    // that its flush finds little left to wait for; what is smaller than that waits for the
+    // flush pass, which writes many such files at once.
+    writing.not_written_out += size;
+    if (staging_ && writing.not_written_out >= kWriteOutSize) {
+      writing.not_written_out = 0;
+      if (!writing.file->WriteOut()) {
+      throw Exception(
+          messages::Format(messages::kStreamWriteErrorIn, {writing.member.output_path}));
+      }
+    }
     written_ += size;
     if (progress_) progress_(written_);
   }
@@ -544,10 +559,6 @@ class ZipReader::Impl {
     if (!m.folder) {
       if (writing.crc != m.crc32) {
         throw Exception(messages::Format(messages::kInvalidCrc, {m.shown}));
-      }
-      // On its way to the disk from now on; the staging flushes it before it is put in place.
-      if (staging_ && !writing.file->WriteOut()) {
-        throw Exception(messages::Format(messages::kStreamWriteErrorIn, {m.output_path}));
       }
       writing.file.reset();
     }

@@ -80,11 +80,12 @@ class File {
   // Hands what the system still holds of the file's data to the disk (FlushFileBuffers,
   // fsync); false when that fails.
   virtual bool Flush() = 0;
-  // Starts writing what is written so far to the disk, without waiting for it and without
-  // flushing the disk (sync_file_range on Linux; nothing on Windows, whose lazy writer
-  // starts soon enough, and whose flush pass, FlushFiles, writes the data out as it
-  // waits): a later flush then finds little to do. Only a hint for the system: false when
-  // the system reports a write error; a file with nothing to start (in memory) says true.
+  // Starts writing what was written since the last call (or since the file was opened) to
+  // the disk, without waiting for it and without flushing the disk: a later flush then finds
+  // less to do. Linux: sync_file_range(SYNC_FILE_RANGE_WRITE). Windows: nothing (it has no
+  // such call; the lazy writer starts by itself, and FlushFiles writes the rest out). Only a
+  // hint: false when the system reports a write error; a file with nothing to start (in
+  // memory) says true.
   virtual bool WriteOut() { return true; }
 };
 

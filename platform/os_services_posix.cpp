@@ -56,6 +56,7 @@ class PosixFile : public File {
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
+    end_ += done;
     return done;
   }
 
@@ -71,14 +72,20 @@ class PosixFile : public File {
 
   bool Flush() override { return ::fsync(fd_) == 0; }
 
+  // Only the part written since the last call: asked for the whole file, the system walks
+  // all of it again and waits for pages already on their way.
   bool WriteOut() override {
-    if (::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE) == 0) return true;
+    const off_t from = written_out_;
+    written_out_ = end_;
+    if (::sync_file_range(fd_, from, end_ - from, SYNC_FILE_RANGE_WRITE) == 0) return true;
     // Where the file system cannot start it, the flush does all of it later.
     return errno == EINVAL || errno == ESPIPE || errno == ENOSYS;
   }
 
  private:
   int fd_;
+  off_t end_ = 0;          // how far writes reached (files are written from the start on)
+  off_t written_out_ = 0;  // where the next WriteOut starts
 };
 
 // Reads and writes the values of its key live in the owner's tables, like a Windows key
