@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/folder_text.h"
+#include "base/messages.h"
 #include "base/ascii.h"
 #include "base/path_chars.h"
 
@@ -154,12 +156,9 @@ const Switch* SwallowedSwitch(std::string_view text) {
 
 // A run of separators at the end becomes one ("C:\x\\" as Wine quotes "C:\x\" gives
 // "C:\x\").
-std::string WithOneTrailingSeparator(std::string folder) {
-  while (folder.size() > 1 && base::IsPathSeparator(folder.back()) &&
-         base::IsPathSeparator(folder[folder.size() - 2])) {
-    folder.pop_back();
-  }
-  return folder;
+std::string WithOneTrailingSeparator(const std::string& folder) {
+  if (folder.empty() || !base::IsPathSeparator(folder.back())) return folder;
+  return base::WithoutTrailingSeparators(folder) + folder.back();
 }
 
 // Why `folder` cannot be the game folder, or nothing when it can.
@@ -167,14 +166,10 @@ std::string FolderProblem(const std::string& name, const std::string& folder) {
   if (IsFullPath(folder)) return "";
   const std::string_view path(folder);
   const bool drive = base::HasDrivePrefix(path);
-  std::string message = "The game folder \"" + folder + "\" (" + name +
-                        "=) is not a full path such as \"" + kFolderExample + "\".";
+  std::string message =
+      messages::Format(messages::kFolderNotFullPath, {folder, name, kFolderExample});
   if (drive && path.size() > 2 && path.find_first_of("\\/") == std::string_view::npos) {
-    message +=
-        " It has no backslash after the drive: a shell or a script that splits its arguments "
-        "like a shell (Lutris's args, for one) takes out backslashes outside quotes. Put the "
-        "value in double quotes, " +
-        name + "=\"" + kFolderExample + "\", or write / for \\.";
+    message += messages::Format(messages::kFolderLostItsBackslashes, {name, kFolderExample});
   }
   return message;
 }
@@ -283,28 +278,27 @@ ParseResult Parse(std::string_view arguments) {
     std::string value = has_value ? text.substr(equals + 1) : "";
     const Switch* s = FindSwitch(name);
     if (!s) {
-      fail("Unknown switch: " + text);
+      fail(messages::Format(messages::kUnknownSwitch, {text}));
       continue;
     }
     if (s->form == Form::kFlag && has_value) {
-      fail("The switch " + name + " takes no value: " + text);
+      fail(messages::Format(messages::kSwitchTakesNoValue, {name, text}));
       continue;
     }
     if ((s->form == Form::kValue || s->form == Form::kRestOfLine) &&
         (!has_value || value.empty())) {
-      fail("The switch " + name + " needs a value: " + name + "=...");
+      fail(messages::Format(messages::kSwitchNeedsValue, {name, name}));
       continue;
     }
     if (s->form == Form::kOptionalValue && has_value && value.empty()) {
-      fail("The switch " + name + "= needs a file name; a bare " + name +
-           " writes a log into the temporary folder.");
+      fail(messages::Format(messages::kSwitchNeedsFileName, {name, name}));
       continue;
     }
     if (s->form == Form::kRestOfLine) {
       value = RestOfLine(arguments, token.start);
       if (const Switch* swallowed = SwallowedSwitch(value)) {
-        fail(name + "= must come last on the line: it took the rest of it, \"" + value +
-             "\", as the folder, and with it the switch " + swallowed->name + ".");
+        fail(
+            messages::Format(messages::kRestOfLineSwallowedSwitch, {name, value, swallowed->name}));
         break;
       }
     }
@@ -322,23 +316,23 @@ ParseResult Parse(std::string_view arguments) {
         help = true;
         break;
       case Effect::kFolder:
-        if (o.folder) fail("The game folder is given twice (/DIR= or /D=).");
+        if (o.folder) fail(std::string(messages::kFolderGivenTwice));
         o.folder = WithOneTrailingSeparator(value);
         if (const std::string problem = FolderProblem(name, *o.folder); !problem.empty()) {
           fail(problem);
         }
         break;
       case Effect::kPayload: {
-        if (o.payload) fail("The switch /RES is given twice.");
+        if (o.payload) fail(std::string(messages::kPayloadGivenTwice));
         const std::string upper = base::AsciiUpper(value);
         if (upper != "1080" && upper != "4K") {
-          fail("Bad value for /RES: " + value + " (1080 or 4K)");
+          fail(messages::Format(messages::kBadPayloadValue, {value}));
         }
         o.payload = upper;
         break;
       }
       case Effect::kLog:
-        if (o.log_file || o.log_in_temp) fail("The switch /LOG is given twice.");
+        if (o.log_file || o.log_in_temp) fail(std::string(messages::kLogGivenTwice));
         if (has_value) {
           o.log_file = value;
         } else {
@@ -349,7 +343,7 @@ ParseResult Parse(std::string_view arguments) {
         o.ignored.push_back(text);
         break;
       case Effect::kRefused:
-        fail("The switch " + name + " is not supported: " + s->meaning + ".");
+        fail(messages::Format(messages::kSwitchNotSupported, {name, s->meaning}));
         break;
     }
     if (s->form == Form::kRestOfLine) break;  // it took the rest of the line
@@ -360,7 +354,7 @@ ParseResult Parse(std::string_view arguments) {
     return result;
   }
   if (restore) {
-    if (o.payload) fail("The switch /RES has no meaning with /RESTORE.");
+    if (o.payload) fail(std::string(messages::kPayloadWithRestore));
     o.action = Action::kRestore;
   } else if (silent || o.very_silent) {
     o.action = Action::kInstall;
@@ -368,8 +362,8 @@ ParseResult Parse(std::string_view arguments) {
   // Without the window, a stray word most often is the rest of a path with blanks that
   // lost its quotes: installing into the part before it would be a surprise.
   if (o.action != Action::kWindow && !o.other_arguments.empty()) {
-    fail("Unexpected argument: " + o.other_arguments.front() +
-         " (a value with blanks needs double quotes, as in /DIR=\"" + kFolderExample + "\")");
+    fail(messages::Format(messages::kUnexpectedArgument,
+                          {o.other_arguments.front(), kFolderExample}));
   }
   return result;
 }
@@ -397,14 +391,7 @@ std::string Usage() {
     }
     return text + line + "\r\n";
   };
-  std::string text =
-      "Instalace 1080 / 4K: the command line\r\n"
-      "\r\n"
-      "  Instalace-1080-4K.exe /VERYSILENT [/DIR=\"folder\"] [/RES=1080|4K] [/LOG[=file]]\r\n"
-      "  Instalace-1080-4K.exe /RESTORE /VERYSILENT [/DIR=\"folder\"] [/LOG[=file]]\r\n"
-      "  Instalace-1080-4K.exe [/DIR=\"folder\"] [/RES=1080|4K] [/LOG[=file]] [folder]\r\n"
-      "      without /SILENT, /VERYSILENT or /RESTORE: the window, with these preset\r\n"
-      "\r\n";
+  std::string text(messages::kUsageHead);
   std::string ignored;
   for (const Switch& s : kSwitches) {
     std::string shown = s.name;
@@ -418,17 +405,12 @@ std::string Usage() {
     shown = "  " + shown;
     shown.resize(std::max(shown.size() + 1, kColumn), ' ');
     const std::string meaning =
-        std::string(s.effect == Effect::kRefused ? "not supported: " : "") + s.meaning;
+        std::string(s.effect == Effect::kRefused ? messages::kUsageNotSupported : "") + s.meaning;
     text += wrap(shown, meaning, kColumn);
   }
-  text += "\r\nAccepted and ignored (Inno Setup and NSIS switches that mean nothing here):\r\n";
+  text += messages::kUsageIgnoredHeading;
   text += wrap("  ", ignored, 2);
-  text +=
-      "\r\n"
-      "Switches are case-insensitive. Double quotes group blanks; a backslash is an\r\n"
-      "ordinary character, so /DIR=\"C:\\Games\\NHL 09\\\" is the folder C:\\Games\\NHL 09\\.\r\n"
-      "Exit codes: 0 done, 1 command-line error, 3 nothing to restore (no backup in\r\n"
-      "the game folder), 4 installation or restore failed.\r\n";
+  text += messages::kUsageFoot;
   return text;
 }
 

@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "app/console.h"
+#include "app/command_line_runner.h"
 #include "app/tform1.h"
 #include "gui/application.h"
 #include "platform/system_library.h"

@@ -1,14 +1,17 @@
 #include "app/restorer_handoff.h"
 
+#include "base/folder_text.h"
 #include "platform/win32_api.h"
 
 #include <algorithm>
 #include <string>
 
 #include "app/unattended.h"
-#include "install/backup.h"
+#include "base/ascii.h"
+#include "install/game_files.h"
 #include "install/uninstall_entry.h"
 #include "platform/long_path.h"
+#include "platform/system_library.h"
 
 namespace app::restorer {
 namespace {
@@ -34,28 +37,16 @@ void AppendDecimal(std::wstring& text, uint64_t value) {
   } while (value != 0);
 }
 
-// The running program's own file.
-std::wstring OwnFile() {
-  std::wstring path(32768, L'\0');
-  path.resize(::GetModuleFileNameW(nullptr, path.data(), 32768));
-  return path;
-}
-
 // The copies' names in the temporary folder: the restorer's name without ".exe", "-", then
 // the restorer's process id and ".exe".
 std::wstring CopyPrefix() {
-  std::wstring name = platform::Utf8ToWide(install::uninstall::kRestorerName);
+  std::wstring name = platform::Utf8ToWide(install::kRestorerName);
   return name.replace(name.size() - 4, 4, L"-");
-}
-
-// The folder part of a file's path (no trailing separator).
-std::wstring FolderOf(const std::wstring& file) {
-  return file.substr(0, file.find_last_of(L'\\'));
 }
 
 std::wstring BackupFolderOf(const std::string& target_folder) {
   return platform::Utf8ToWide(
-      platform::ExtendedLengthPath(install::backup::BackupFolderFor(target_folder)));
+      platform::ExtendedLengthPath(install::BackupFolderFor(target_folder)));
 }
 
 // Whether the two paths name one folder: the same volume and file index, so that other
@@ -182,8 +173,8 @@ void DeleteAfterExit(const std::wstring& file) {
     command += then;
   }
   PROCESS_INFORMATION process;
-  if (StartProcess(processor, command, startup, inherited, CREATE_NO_WINDOW, FolderOf(file).c_str(),
-                   process)) {
+  if (StartProcess(processor, command, startup, inherited, CREATE_NO_WINDOW,
+                   base::ParentOf(file).c_str(), process)) {
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
   }
@@ -202,7 +193,7 @@ bool DeleteWithRetries(const std::wstring& file) {
 HANDLE ParseHandle(std::string_view text) {
   uintptr_t value = 0;
   for (const char c : text) {
-    if (c < '0' || c > '9') return nullptr;
+    if (!base::IsAsciiDigit(c)) return nullptr;
     value = value * 10 + static_cast<uintptr_t>(c - '0');
   }
   return reinterpret_cast<HANDLE>(value);
@@ -213,8 +204,8 @@ HANDLE ParseHandle(std::string_view text) {
 std::optional<int> RunFromTemporaryCopy(const command_line::ParseResult& parsed,
                                         std::string_view arguments, platform::OsServices& os) {
   const std::optional<std::string> target = unattended::RestoreTarget(parsed, os);
-  const std::wstring self = OwnFile();
-  if (!target || !SameFolder(FolderOf(self), BackupFolderOf(*target))) return std::nullopt;
+  const std::wstring self = platform::ProgramPath();
+  if (!target || !SameFolder(base::ParentOf(self), BackupFolderOf(*target))) return std::nullopt;
 
   // The copy, in the system's temporary folder; copies that earlier hand-overs left there
   // go first (a running one stays).
@@ -314,7 +305,7 @@ void Handoff::Prepare(const std::optional<std::string>& target_folder) {
   }
   restorer.resize(length);
   std::wstring backup = BackupFolderOf(*target_folder);
-  if (!SameFolder(FolderOf(restorer), backup)) return;
+  if (!SameFolder(base::ParentOf(restorer), backup)) return;
   restorer_file_ = std::move(restorer);
   backup_folder_ = std::move(backup);
 }
@@ -326,9 +317,9 @@ void Handoff::Finish(int exit_code) {
   pipe_.reset();
   ReleaseStandardHandles();
 
-  const std::wstring self = OwnFile();
+  const std::wstring self = platform::ProgramPath();
   // Out of the restorer's working folder, which may be the backup folder.
-  ::SetCurrentDirectoryW(FolderOf(self).c_str());
+  ::SetCurrentDirectoryW(base::ParentOf(self).c_str());
   if (exit_code == command_line::kExitDone && !restorer_file_.empty() &&
       ::WaitForSingleObject(restorer_process_.get(), kWaitForRestorerMs) == WAIT_OBJECT_0 &&
       DeleteWithRetries(restorer_file_)) {

@@ -7,19 +7,21 @@
 #include <optional>
 
 #include "app/logging_services.h"
+#include "base/folder_text.h"
 #include "base/ascii.h"
+#include "base/errors.h"
 #include "base/errors.h"
 #include "base/messages.h"
 #include "base/product.h"
 #include "gui/layout.h"
-#include "install/backup.h"
-#include "base/errors.h"
+#include "install/backup/backup.h"
 #include "install/folder_rights.h"
+#include "install/game_files.h"
 #include "install/game_folder.h"
 #include "install/installer.h"
 #include "install/payload.h"
-#include "install/registry_names.h"
-#include "install/zip_reader.h"
+#include "install/registry/registry_names.h"
+#include "install/zip/reader.h"
 
 namespace unattended {
 namespace {
@@ -96,12 +98,12 @@ std::string ComparablePath(std::string path) {
 bool LogCollides(platform::OsServices& os, const std::string& log_path,
                  const std::string& target_folder) {
   const std::string log = ComparablePath(log_path);
-  if (log.starts_with(ComparablePath(install::backup::BackupFolderFor(target_folder)))) {
+  if (log.starts_with(ComparablePath(install::BackupFolderFor(target_folder)))) {
     return true;
   }
   std::vector<std::string> relatives = {std::string(install::kPreloadFolderName) + "\\" +
                                         install::kGameDataFileName};
-  for (const char* payload : {"1080", "4K"}) {
+  for (const char* payload : install::kPayloadNames) {
     const auto bytes = os.FindResource(payload, platform::kRcData);
     if (!bytes) continue;
     try {
@@ -114,8 +116,8 @@ bool LogCollides(platform::OsServices& os, const std::string& log_path,
     }
   }
   try {
-    const auto record = install::backup::LoadRecord(
-        os, install::backup::BackupFolderFor(target_folder), install::PayloadRegistryNames(os));
+    const auto record = install::backup::LoadRecord(os, install::BackupFolderFor(target_folder),
+                                                    install::PayloadRegistryNames(os));
     if (record) {
       for (const auto* list : {&record->done.kept, &record->done.added, &record->done.returning}) {
         relatives.insert(relatives.end(), list->begin(), list->end());
@@ -148,7 +150,7 @@ std::string FolderText(platform::OsServices& os, const command_line::Options& op
 
 int Install(platform::OsServices& os, const std::string& folder_text, const std::string& payload,
             InstallLog& log) {
-  const std::string target = install::TargetFolderFor(folder_text);
+  const std::string target = base::WithSeparator(folder_text);
   log.Line("Payload: " + payload);
   log.Line("Target folder: " + target);
   // Refused before anything is written; an unattended run never asks for elevation.
@@ -222,7 +224,7 @@ std::string TemporaryLogPath(platform::OsServices& os) {
     if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = '-';
   }
   const platform::CivilTime today = os.CurrentLocalTime();
-  std::string stem = install::TargetFolderFor(folder) + name + " Log ";
+  std::string stem = base::WithSeparator(folder) + name + " Log ";
   AppendFields(stem, {{today.year, 4, '-'}, {today.month, 2, '-'}, {today.day, 2, ' '}});
   stem += '#';
   std::string path;
@@ -238,7 +240,7 @@ std::string TemporaryLogPath(platform::OsServices& os) {
 void LoggedInstallation(InstallLog& log, platform::OsServices& os, const std::string& folder_text,
                         const std::string& payload, const WindowInstallation& install) {
   log.Line("Payload: " + payload);
-  log.Line("Target folder: " + install::TargetFolderFor(folder_text));
+  log.Line("Target folder: " + base::WithSeparator(folder_text));
   try {
     const auto sink = [&](const std::string& s) { log.Line(s); };
     LoggingServices logged(os, sink);
@@ -290,7 +292,7 @@ Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os,
     frontend.Note("Log: " + *log_path);
   }
   if (log_path) {
-    if (folder_text && LogCollides(os, *log_path, install::TargetFolderFor(*folder_text))) {
+    if (folder_text && LogCollides(os, *log_path, base::WithSeparator(*folder_text))) {
       return usage_error(messages::Format(messages::kLogInTheWay, {*log_path}));
     }
     if (const auto reason = log->Open(*log_path)) {
@@ -319,12 +321,12 @@ Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os,
       return Exit(Install(os, *folder_text, options.payload.value_or("1080"), *log));
     }
 
-    const std::string target = install::TargetFolderFor(*folder_text);
+    const std::string target = base::WithSeparator(*folder_text);
     log->Line("Restore in: " + target);
     if (!install::backup::RestoreOriginals(os, target,
                                            [&](const std::string& s) { log->Line(s); })) {
       const std::string message =
-          messages::Format(messages::kNoBackup, {install::backup::BackupFolderFor(target)});
+          messages::Format(messages::kNoBackup, {install::BackupFolderFor(target)});
       log->Line("Error: " + message);
       frontend.ReportFailure(message, false, no_boxes);
       return Exit(command_line::kExitNoBackup);
@@ -343,7 +345,7 @@ std::optional<std::string> RestoreTarget(const command_line::ParseResult& parsed
                                          platform::OsServices& os) {
   if (!parsed.error.empty() || parsed.options.action != Action::kRestore) return std::nullopt;
   try {
-    return install::TargetFolderFor(FolderText(os, parsed.options));
+    return base::WithSeparator(FolderText(os, parsed.options));
   } catch (...) {
     return std::nullopt;
   }

@@ -38,6 +38,51 @@ inline constexpr std::string_view kInvalidCrc = "Invalid CRC checksum while unzi
 inline constexpr std::string_view kInvalidRegistryDataType = "Invalid registry data type: \"%s\"";
 inline constexpr std::string_view kFailedToGetData = "Failed to get data for value \"%s\"";
 
+// The command line.
+inline constexpr std::string_view kUnknownSwitch = "Unknown switch: %s";
+inline constexpr std::string_view kSwitchTakesNoValue = "The switch %s takes no value: %s";
+inline constexpr std::string_view kSwitchNeedsValue = "The switch %s needs a value: %s=...";
+inline constexpr std::string_view kSwitchNeedsFileName =
+    "The switch %s= needs a file name; a bare %s writes a log into the temporary folder.";
+inline constexpr std::string_view kRestOfLineSwallowedSwitch =
+    "%s= must come last on the line: it took the rest of it, \"%s\", as the folder, and with "
+    "it the switch %s.";
+inline constexpr std::string_view kFolderGivenTwice =
+    "The game folder is given twice (/DIR= or /D=).";
+inline constexpr std::string_view kPayloadGivenTwice = "The switch /RES is given twice.";
+inline constexpr std::string_view kBadPayloadValue = "Bad value for /RES: %s (1080 or 4K)";
+inline constexpr std::string_view kLogGivenTwice = "The switch /LOG is given twice.";
+inline constexpr std::string_view kSwitchNotSupported = "The switch %s is not supported: %s.";
+inline constexpr std::string_view kPayloadWithRestore =
+    "The switch /RES has no meaning with /RESTORE.";
+inline constexpr std::string_view kUnexpectedArgument =
+    "Unexpected argument: %s (a value with blanks needs double quotes, as in /DIR=\"%s\")";
+inline constexpr std::string_view kFolderNotFullPath =
+    "The game folder \"%s\" (%s=) is not a full path such as \"%s\".";
+inline constexpr std::string_view kFolderLostItsBackslashes =
+    " It has no backslash after the drive: a shell or a script that splits its arguments like "
+    "a shell (Lutris's args, for one) takes out backslashes outside quotes. Put the value in "
+    "double quotes, %s=\"%s\", or write / for \\.";
+// The usage (/?): its head, the heading of the ignored switches, and its foot; the table
+// of switches between them is made from the switches themselves.
+inline constexpr std::string_view kUsageHead =
+    "Instalace 1080 / 4K: the command line\r\n"
+    "\r\n"
+    "  Instalace-1080-4K.exe /VERYSILENT [/DIR=\"folder\"] [/RES=1080|4K] [/LOG[=file]]\r\n"
+    "  Instalace-1080-4K.exe /RESTORE /VERYSILENT [/DIR=\"folder\"] [/LOG[=file]]\r\n"
+    "  Instalace-1080-4K.exe [/DIR=\"folder\"] [/RES=1080|4K] [/LOG[=file]] [folder]\r\n"
+    "      without /SILENT, /VERYSILENT or /RESTORE: the window, with these preset\r\n"
+    "\r\n";
+inline constexpr std::string_view kUsageNotSupported = "not supported: ";
+inline constexpr std::string_view kUsageIgnoredHeading =
+    "\r\nAccepted and ignored (Inno Setup and NSIS switches that mean nothing here):\r\n";
+inline constexpr std::string_view kUsageFoot =
+    "\r\n"
+    "Switches are case-insensitive. Double quotes group blanks; a backslash is an\r\n"
+    "ordinary character, so /DIR=\"C:\\Games\\NHL 09\\\" is the folder C:\\Games\\NHL 09\\.\r\n"
+    "Exit codes: 0 done, 1 command-line error, 3 nothing to restore (no backup in\r\n"
+    "the game folder), 4 installation or restore failed.\r\n";
+
 // Keeping and restoring the originals.
 inline constexpr std::string_view kCannotKeepOriginals =
     "The originals cannot be kept in \"%s\": %s";
@@ -67,6 +112,42 @@ inline constexpr std::string_view kKeptCopyMissing =
 inline constexpr std::string_view kRecordWouldBeRefused =
     "the payload's registry file names keys or values that the installer's own list does not "
     "hold";
+
+// The note for people inside the backup folder (Czech, then English).
+inline constexpr std::string_view kBackupNote =
+    "Tato složka je záloha, kterou si instalátor Instalace 1080 / 4K udělal před instalací:\r\n"
+    "původní soubory hry, které instalace přepsala nebo smazala, a původní hodnoty\r\n"
+    "registru, které mění \"NHL 09.reg\". Soubor zaloha.txt popisuje, co bylo zachováno\r\n"
+    "a co instalace přidala.\r\n"
+    "\r\n"
+    "Obnovení původního stavu: v seznamu nainstalovaných programů Windows odinstalujte\r\n"
+    "položku Instalace 1080 / 4K této hry, nebo v příkazové řádce (cesta je složka hry):\r\n"
+    "    Instalace-1080-4K.exe /RESTORE /VERYSILENT /DIR=\"C:\\cesta\\ke hře\"\r\n"
+    "Vrátí zachované soubory a hodnoty registru, smaže soubory přidané instalací\r\n"
+    "a tuto složku.\r\n"
+    "\r\n"
+    "Změny, které provedl dávkový soubor BHimport26.bat v archivech hry (ve složce\r\n"
+    "preload a jinde), jsou věcí toho skriptu: záloha je nezná a obnovení je nevrátí.\r\n"
+    "\r\n"
+    "------------------------------------------------------------------------------\r\n"
+    "\r\n"
+    "This folder is the backup that the Instalace 1080 / 4K installer made before an\r\n"
+    "installation: the game's original files that the installation replaced or\r\n"
+    "deleted, and the original registry values that \"NHL 09.reg\" changes.\r\n"
+    "zaloha.txt lists what was kept and what the installation added.\r\n"
+    "\r\n"
+    "To restore the original state, uninstall this game's Instalace 1080 / 4K entry in\r\n"
+    "Windows' list of installed programs, or from a command prompt (the path is the\r\n"
+    "game folder):\r\n"
+    "    Instalace-1080-4K.exe /RESTORE /VERYSILENT /DIR=\"C:\\path\\to\\game\"\r\n"
+    "It puts the kept files and registry values back, deletes the files the\r\n"
+    "installation added, and removes this folder.\r\n"
+    "\r\n"
+    "What the batch script BHimport26.bat changed in the game's archives (in the\r\n"
+    "preload folder and elsewhere) is that script's own doing: the backup does not know\r\n"
+    "it and restoring does not undo it.\r\n";
+inline constexpr std::string_view kRegistryNamesDamaged =
+    "The list of the payloads' registry names is damaged.";
 
 // The uninstall entry and its restorer.
 inline constexpr std::string_view kCannotWriteUninstallEntry =

@@ -23,6 +23,11 @@ std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 // True when the bytes are well-formed UTF-8 (no surrogate forms at all).
 bool IsValidUtf8(std::string_view bytes);
+
+// Bytes in Windows-1252 as UTF-8: 0x80..0x9F by that code page (its five undefined bytes
+// map to themselves as C1 controls, as Windows' own conversion does), the rest of the upper
+// half as Latin-1.
+std::string Cp1252ToUtf8(std::string_view bytes);
 // True when the bytes are well-formed WTF-8: UTF-8 plus lone surrogates' three-byte forms
 // (a high one directly followed by a low one is not WTF-8: that is a four-byte character).
 bool IsValidWtf8(std::string_view bytes);

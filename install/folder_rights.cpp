@@ -1,14 +1,14 @@
 #include "install/folder_rights.h"
 
+#include "base/folder_text.h"
 #include "base/path_chars.h"
-#include "install/installer.h"
 
 namespace install {
 
 bool LacksRightsFor(platform::OsServices& os, const std::string& folder_text) {
   // The target and each folder above it, as text up to a separator: "C:\a\b\", "C:\a\",
   // "C:\". A relative path stops at its first folder; a UNC path at its share.
-  const std::string target = TargetFolderFor(folder_text);
+  const std::string target = base::WithSeparator(folder_text);
   const bool unc =
       target.size() > 1 && base::IsPathSeparator(target[0]) && base::IsPathSeparator(target[1]);
   bool is_target = true;

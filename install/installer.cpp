@@ -7,12 +7,14 @@
 #include <string>
 #include <utility>
 
+#include "base/folder_text.h"
 #include "base/errors.h"
 #include "base/messages.h"
-#include "install/backup.h"
+#include "install/backup/backup.h"
+#include "install/game_files.h"
 #include "install/member_transaction.h"
 #include "install/payload.h"
-#include "install/zip_reader.h"
+#include "install/zip/reader.h"
 
 namespace install {
 namespace {
@@ -21,10 +23,6 @@ constexpr char kTemporaryArchiveName[] = "nhl_install_temp.zip";
 constexpr char kRegistryEditorName[] = "regedit.exe";
 constexpr char kShellVerb[] = "open";
 constexpr uint32_t kPauseAfterRegistryEditorMs = 300;
-
-std::string WithTrailingSeparator(const std::string& text) {
-  return TargetFolderFor(text);
-}
 
 // The value of "TEMP", else of "TMP"; empty text when neither is set. An empty value counts
 // as not set.
@@ -64,8 +62,7 @@ void UnpackPayload(platform::OsServices& os, const std::string& payload_name,
   const auto log = [&](const std::string& line) {
     if (observer.log) observer.log(line);
   };
-  const std::string archive_path =
-      WithTrailingSeparator(TemporaryFolder(os)) + kTemporaryArchiveName;
+  const std::string archive_path = base::WithSeparator(TemporaryFolder(os)) + kTemporaryArchiveName;
   TemporaryArchiveGuard guard(os, archive_path);
   SavePayloadToFile(os, payload_name, archive_path);
   // The listing pass reads the archive whole before anything is written.
@@ -116,16 +113,9 @@ void StartBatchScript(platform::OsServices& os, const std::string& target_folder
 
 }  // namespace
 
-std::string TargetFolderFor(const std::string& folder_text) {
-  if (!folder_text.empty() && (folder_text.back() == '\\' || folder_text.back() == '/')) {
-    return folder_text;
-  }
-  return folder_text + "\\";
-}
-
 void RozbalZipAInstaluj(platform::OsServices& os, const std::string& folder_text,
                         const std::string& payload_name, const Observer& observer) {
-  const std::string target_folder = WithTrailingSeparator(folder_text);
+  const std::string target_folder = base::WithSeparator(folder_text);
   {
     MemberTransaction transaction(os);
     // A folder that cannot be created shows up as a failure of the extraction; one that

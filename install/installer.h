@@ -10,17 +10,6 @@
 
 namespace install {
 
-// The names in the game folder the installation acts on besides writing the members.
-inline constexpr char kPreloadFolderName[] = "preload";
-inline constexpr char kGameDataFileName[] = "fmisc.viv";
-inline constexpr char kRegistryFileName[] = "NHL 09.reg";
-inline constexpr char kBatchScriptName[] = "BHimport26.bat";
-
-// The target folder for a folder text: one trailing separator, so that names can be
-// appended directly. Either separator counts as present; empty text becomes "\" (the root of
-// the current drive).
-std::string TargetFolderFor(const std::string& folder_text);
-
 // What an installation tells its caller while it runs; either may be left empty.
 struct Observer {
   // One line for each step, for a log.

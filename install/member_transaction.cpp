@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/folder_text.h"
 #include "base/ascii.h"
 #include "base/errors.h"
 #include "base/messages.h"
@@ -11,12 +12,6 @@ namespace {
 
 constexpr char kStagedSuffix[] = ".instalace-new";
 constexpr char kAsideSuffix[] = ".instalace-old";
-
-// The folder a path lies in ("C:\a\b" gives "C:\a"); empty when there is none.
-std::string ParentFolder(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? "" : path.substr(0, slash);
-}
 
 bool IsFolder(platform::OsServices& os, const std::string& path) {
   const auto attributes = os.GetFileAttributes(path);
@@ -80,7 +75,7 @@ void MemberTransaction::CreatingFolder(const std::string& folder) {
   std::vector<std::string> missing;
   std::string at = folder;
   while (!at.empty() && (at.back() == '\\' || at.back() == '/')) at.pop_back();
-  for (; !at.empty() && !IsFolder(os_, at); at = ParentFolder(at)) missing.push_back(at);
+  for (; !at.empty() && !IsFolder(os_, at); at = base::ParentOf(at)) missing.push_back(at);
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (std::find(created_folders_.begin(), created_folders_.end(), *it) == created_folders_.end())
       created_folders_.push_back(*it);
@@ -155,7 +150,7 @@ void MemberTransaction::Finish() {
   std::vector<std::string> folders;
   for (const Member& member : members_) {
     if (member.has_aside) DeleteFileEvenReadOnly(os_, AsideNameFor(member.path));
-    const std::string folder = ParentFolder(member.path);
+    const std::string folder = base::ParentOf(member.path);
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
       folders.push_back(folder);
     }

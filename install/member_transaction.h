@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "install/zip_reader.h"
+#include "install/zip/reader.h"
 #include "platform/os_services.h"
 
 namespace install {

@@ -1,9 +1,11 @@
 #include "install/payload.h"
 
+#include "base/folder_text.h"
 #include "base/errors.h"
 #include "base/messages.h"
+#include "install/game_files.h"
 #include "install/member_transaction.h"
-#include "install/zip_reader.h"
+#include "install/zip/reader.h"
 
 #include <algorithm>
 
@@ -49,7 +51,7 @@ void ExtractArchive(platform::OsServices& os, const std::string& archive_path,
 
 std::vector<std::string> MemberOutputPaths(zip::ZipReader& reader,
                                            const std::string& target_folder) {
-  const std::string output_folder = zip::OutputFolderFor(target_folder);
+  const std::string output_folder = base::WithSeparator(target_folder);
   std::vector<std::string> paths;
   reader.List([&](const zip::Entry& entry) {
     const std::string& name = entry.name;

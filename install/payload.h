@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "install/zip_reader.h"
+#include "install/zip/reader.h"
 #include "platform/os_services.h"
 
 namespace install {
@@ -35,9 +35,6 @@ void ExtractArchive(platform::OsServices& os, const std::string& archive_path,
 // whose name stays inside the target folder.
 std::vector<std::string> MemberOutputPaths(zip::ZipReader& reader,
                                            const std::string& target_folder);
-
-// The names of the payloads an installer may carry, as RCDATA resources.
-inline constexpr const char* kPayloadNames[] = {"1080", "4K"};
 
 // Removes what a stopped installation left beside the files of the members of every payload
 // this program carries, in `target_folder` (their staged files and second names), as the

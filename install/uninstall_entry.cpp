@@ -12,7 +12,7 @@
 #include "base/path_chars.h"
 #include "base/product.h"
 #include "base/text.h"
-#include "install/backup.h"
+#include "install/game_files.h"
 
 namespace install::uninstall {
 namespace {
@@ -76,13 +76,6 @@ uint32_t Fnv1a(std::string_view bytes) {
   return hash;
 }
 
-std::string Hex8(uint32_t value) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text(8, '0');
-  for (int i = 7; i >= 0; --i, value >>= 4) text[i] = kDigits[value & 0xF];
-  return text;
-}
-
 // The product's name as a key or file name spells it: ASCII letters and digits, and any
 // character beyond ASCII, kept; every other run of characters one "-".
 std::string NamePart() {
@@ -90,7 +83,7 @@ std::string NamePart() {
   bool gap = false;
   for (const char c : std::string_view(product::kName)) {
     const auto byte = static_cast<unsigned char>(c);
-    const bool keep = byte >= 0x80 || (c >= '0' && c <= '9') || base::IsAsciiLetter(c);
+    const bool keep = byte >= 0x80 || base::IsAsciiDigit(c) || base::IsAsciiLetter(c);
     if (!keep) {
       gap = true;
       continue;
@@ -116,13 +109,9 @@ std::string KeyText(const std::string& path) {
 
 }  // namespace
 
-std::string RestorerPathFor(const std::string& target_folder) {
-  return backup::BackupFolderFor(target_folder) + "\\" + kRestorerName;
-}
-
 std::string EntryKeyFor(const std::string& target_folder) {
   return std::string(kUninstallKey) + "\\" + NamePart() + "_" +
-         Hex8(Fnv1a(NormalFolder(target_folder)));
+         base::HexDigits(Fnv1a(NormalFolder(target_folder)), 8);
 }
 
 std::string DisplayFolder(const std::string& target_folder) {

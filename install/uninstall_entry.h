@@ -14,14 +14,8 @@
 
 namespace install::uninstall {
 
-// The restorer's file name inside the backup folder.
-inline constexpr char kRestorerName[] = "Instalace-1080-4K-obnova.exe";
-
 // The key that holds all entries, below HKEY_CURRENT_USER.
 inline constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-
-// Where the restorer of `target_folder` (ending in a separator) lies: in its backup folder.
-std::string RestorerPathFor(const std::string& target_folder);
 
 // The entry's key below HKEY_CURRENT_USER for `target_folder` (ending in a separator):
 // kUninstallKey + "\" + id. The id is the product's name as a file name would spell it

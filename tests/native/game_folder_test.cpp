@@ -11,9 +11,12 @@
 #include "install/game_folder.h"
 #include "platform/os_services_posix.h"
 #include "base/text.h"
+#include "support/table_cases.h"
 #include "support/install_recording_services.h"
 
 namespace {
+
+using table_cases::PrintTo;
 
 using install::LookUpGameFolder;
 using platform::RegistryRoot;
@@ -54,10 +57,6 @@ struct LookupCase {
   std::string expected_text;                  // when no error is expected
   std::optional<std::string> expected_error;
 };
-
-void PrintTo(const LookupCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 const std::string kNotText = "Invalid registry data type: \"\"";
 const std::string kUnreadable = "Failed to get data for value \"\"";
@@ -167,9 +166,7 @@ TEST_P(GameFolderLookup, FieldTextAfterLookup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Registry, GameFolderLookup, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<LookupCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         table_cases::CaseName());
 
 // With no registration the text the field already holds is cleaned the same way.
 TEST(GameFolderLookupWithoutKey, TakesTheNameOutOfTheCurrentText) {

@@ -16,10 +16,14 @@
 #include "base/errors.h"
 #include "install/installer.h"
 #include "platform/os_services_posix.h"
+#include "support/table_cases.h"
 #include "support/install_recording_services.h"
+#include "support/posix_sandbox.h"
 #include "tools/zipwriter/zip_writer.h"
 
 namespace {
+
+using table_cases::PrintTo;
 
 namespace fs = std::filesystem;
 
@@ -60,25 +64,12 @@ std::vector<std::string> AllLaunches(const std::string& target) {
 
 class Installation : public testing::Test {
  protected:
-  Installation() : sandbox_(MakeSandbox()), posix_(sandbox_.string(), "C"), os_(posix_) {
-    fs::create_directories(sandbox_ / "C" / "Temp");
-    posix_.SetEnvironmentVariable("TEMP", "C:\\Temp");
-    // The program that an installation copies into the backup as the restorer.
-    fs::create_directories(sandbox_ / "C" / "Program");
-    std::ofstream(sandbox_ / "C" / "Program" / "Instalace.exe") << "the installer";
-    posix_.SetRunningProgram("C:\\Program\\Instalace.exe");
+  Installation() : os_(posix_) {
     posix_.AddResource("1080", platform::kRcData, Payload("1080"));
     posix_.AddResource("4K", platform::kRcData, Payload("4K"));
   }
-  ~Installation() override { fs::remove_all(sandbox_); }
 
-  static fs::path MakeSandbox() {
-    std::string pattern = (fs::temp_directory_path() / "install_test_XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-  }
-
-  fs::path Host(const std::string& windows_path) { return posix_.HostPath(windows_path); }
+  fs::path Host(const std::string& windows_path) { return machine_.Host(windows_path); }
 
   std::optional<std::string> Read(const std::string& windows_path) {
     std::ifstream in(Host(windows_path), std::ios::binary);
@@ -111,8 +102,9 @@ class Installation : public testing::Test {
     EXPECT_FALSE(fs::exists(Host(target + "fmisc.viv")));
   }
 
-  fs::path sandbox_;
-  platform::PosixOsServices posix_;
+  test_support::PosixSandbox machine_{"install_test"};
+  const fs::path& sandbox_ = machine_.root;
+  platform::PosixOsServices& posix_ = machine_.posix;
   install_test::RecordingServices os_;
 };
 
@@ -121,10 +113,6 @@ struct PathCase {
   const char* folder_text;
   const char* target;
 };
-
-void PrintTo(const PathCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 constexpr PathCase kPathCases[] = {
     {"Plain", "C:\\Games\\NHL 09", "C:\\Games\\NHL 09\\"},
@@ -147,9 +135,7 @@ TEST_P(InstallationPaths, InstallsIntoTargetAndLaunchesFromIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FolderText, InstallationPaths, testing::ValuesIn(kPathCases),
-                         [](const testing::TestParamInfo<PathCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         table_cases::CaseName());
 
 TEST_F(Installation, EmptyFolderTextLandsInTheRootOfTheCurrentDrive) {
   ASSERT_EQ(Install("", "1080"), std::nullopt);
@@ -162,10 +148,6 @@ struct TemporaryCase {
   std::optional<std::string> temp, tmp;
   std::string archive;  // the temporary archive's path
 };
-
-void PrintTo(const TemporaryCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 const TemporaryCase kTemporaryCases[] = {
     {"Temp", "C:\\Temp", "C:\\Tmp", "C:\\Temp\\nhl_install_temp.zip"},
@@ -192,9 +174,7 @@ TEST_P(TemporaryArchive, WrittenThereAndRemovedAfterwards) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Environment, TemporaryArchive, testing::ValuesIn(kTemporaryCases),
-                         [](const testing::TestParamInfo<TemporaryCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         table_cases::CaseName());
 
 TEST_F(Installation, LeftoverTemporaryArchiveIsReplacedAndRemoved) {
   Write(kTemporaryArchive, "left behind by an earlier run, not an archive");
@@ -224,10 +204,6 @@ struct VariantCase {
   bool registry_editor, batch_script;
 };
 
-void PrintTo(const VariantCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 const VariantCase kVariantCases[] = {
     {"NoRegistryFile", {"NHL 09.reg"}, false, true},
     {"NoBatchScript", {"BHimport26.bat"}, true, false},
@@ -255,9 +231,7 @@ TEST_P(PayloadVariants, FollowUpStepsRunForTheFilesPresent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Members, PayloadVariants, testing::ValuesIn(kVariantCases),
-                         [](const testing::TestParamInfo<VariantCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         table_cases::CaseName());
 
 // A file in the way of the preload folder: the folder cannot be created and the move fails,
 // and the procedure goes on without raising.
@@ -279,10 +253,6 @@ struct FailureCase {
   Fault fault;
   const char* message;
 };
-
-void PrintTo(const FailureCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 constexpr FailureCase kFailureCases[] = {
     {"PayloadMissing", kGames, "HD", Fault::kNone, "Resource \"HD\" not found"},
@@ -317,8 +287,6 @@ TEST_P(InstallationFailures, RaiseAfterCleanUpAndSkipTheFollowUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stage, InstallationFailures, testing::ValuesIn(kFailureCases),
-                         [](const testing::TestParamInfo<FailureCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         table_cases::CaseName());
 
 }  // namespace

@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "support/table_cases.h"
 #include "support/tools_process.h"
 #include "support/zipwriter_parse.h"
 #include "tools/zipwriter/zip_writer.h"
 
 namespace {
+
+using table_cases::PrintTo;
 
 namespace fs = std::filesystem;
 using tools_test::ReadBytes;
@@ -60,10 +63,6 @@ constexpr Variant kVariants[] = {
     {"1080", 9'391'211, 517'585, "RenderWidth 1920\r\nRenderHeight 1080\r\n"},
     {"4K", 9'014'705, 57'309, "RenderWidth 3840\r\nRenderHeight 2160\r\n"},
 };
-
-void PrintTo(const Variant& v, std::ostream* os) {
-  *os << v.name;
-}
 
 fs::path PayloadPath(const std::string& name) {
   return fs::path(INSTALACE_BINARY_DIR) / "payloads" / (name + ".zip");

@@ -29,10 +29,14 @@
 #include "app/unattended.h"
 #include "install/installer.h"
 #include "platform/os_services_posix.h"
+#include "support/posix_sandbox.h"
+#include "support/table_cases.h"
 #include "support/zip_test_support.h"
 #include "tools/zipwriter/zip_writer.h"
 
 namespace {
+
+using table_cases::PrintTo;
 
 namespace fs = std::filesystem;
 using platform::RegistryRoot;
@@ -179,36 +183,16 @@ using TreeEntry = std::tuple<std::string, int64_t, bool>;
 
 class Unattended : public testing::Test {
  protected:
-  Unattended() : sandbox_(MakeSandbox()), posix_(sandbox_.string(), "C"), os_(posix_) {
-    fs::create_directories(sandbox_ / "C" / "Temp");
-    posix_.SetEnvironmentVariable("TEMP", "C:\\Temp");
-    // The program that an installation copies into the backup as the restorer.
-    fs::create_directories(sandbox_ / "C" / "Program");
-    std::ofstream(sandbox_ / "C" / "Program" / "Instalace.exe") << "the installer";
-    posix_.SetRunningProgram("C:\\Program\\Instalace.exe");
+  Unattended() : os_(posix_) {
     posix_.AddResource("1080", platform::kRcData, Payload("1080"));
     posix_.AddResource("4K", platform::kRcData, Payload("4K"));
-    std::ifstream layout(fs::path(INSTALACE_SOURCE_DIR) / "app" / "tform1.layout",
+    std::ifstream layout(fs::path(INSTALACE_SOURCE_DIR) / "resources" / "tform1.layout",
                          std::ios::binary);
     posix_.AddResource("TFORM1", platform::kRcData,
                        std::vector<uint8_t>(std::istreambuf_iterator<char>(layout), {}));
   }
-  ~Unattended() override {
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(sandbox_, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-      fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, error);
-    }
-    fs::remove_all(sandbox_);
-  }
 
-  static fs::path MakeSandbox() {
-    std::string pattern = (fs::temp_directory_path() / "unattended_test_XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-  }
-
-  fs::path Host(const std::string& windows_path) { return posix_.HostPath(windows_path); }
+  fs::path Host(const std::string& windows_path) { return machine_.Host(windows_path); }
 
   std::string Read(const std::string& windows_path) {
     std::ifstream in(Host(windows_path), std::ios::binary);
@@ -294,8 +278,9 @@ class Unattended : public testing::Test {
     return unattended::Start(command_line::Parse(arguments), os_, frontend_);
   }
 
-  fs::path sandbox_;
-  platform::PosixOsServices posix_;
+  test_support::PosixSandbox machine_{"unattended_test"};
+  const fs::path& sandbox_ = machine_.root;
+  platform::PosixOsServices& posix_ = machine_.posix;
   FullDiskServices os_;
   RecordingFrontend frontend_;
 };
@@ -396,10 +381,6 @@ struct DiskFault {
   const char* create_of;  // the file that cannot be created
 };
 
-void PrintTo(const DiskFault& c, std::ostream* os) {
-  *os << c.name;
-}
-
 const DiskFault kDiskFaults[] = {
     {"CopyOfTheGame", "files\\nhl2009.exe.instalace-copy", ""},
     {"CopyInPreload", "files\\preload\\fmisc.viv.instalace-copy", ""},
@@ -432,8 +413,7 @@ TEST_P(FullDisk, StopsBeforeTheGameIsTouched) {
   EXPECT_TRUE(log.ends_with("Error: " + message + "\r\n")) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FullDisk, testing::ValuesIn(kDiskFaults),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, FullDisk, testing::ValuesIn(kDiskFaults), table_cases::CaseName());
 
 // A game file that cannot be replaced fails the installation with its name, and the game
 // is exactly as it was: no member new, no backup left, nothing to restore.
@@ -720,10 +700,6 @@ struct DamagedRecord {
   std::function<std::string(const std::string& body, const std::string& whole)> make;
 };
 
-void PrintTo(const DamagedRecord& c, std::ostream* os) {
-  *os << c.name;
-}
-
 // A line as the record stores it: its fields' backslashes escaped (the lines here hold no
 // tab, carriage return or line feed inside a field).
 std::string WithLine(const std::string& body, const std::string& line) {
@@ -832,7 +808,7 @@ TEST_P(DamagedRecords, AreRefusedAndNothingIsTouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, DamagedRecords, testing::ValuesIn(kDamagedRecords),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         table_cases::CaseName());
 
 // An installation that stopped after it listed what it keeps, but before it put anything in
 // place, left a pending part and its copies: a restore drops both and finds nothing to do,

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "base/byte_order.h"
-#include "install/zip_format.h"
+#include "install/zip/format.h"
 
 namespace zipwriter_test {
 namespace {

@@ -1,6 +1,7 @@
 // The command line: the lines installer clients build, quoting, switches, values, and what is
 // refused.
 #include "app/command_line.h"
+#include "support/table_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <vector>
 
 namespace {
+
+using table_cases::PrintTo;
 
 using command_line::Action;
 using command_line::Parse;
@@ -101,7 +104,7 @@ TEST_P(ValidCommandLine, Parses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ValidCommandLine, testing::ValuesIn(kValid),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         table_cases::CaseName());
 
 struct ErrorCase {
   const char* name;
@@ -169,7 +172,7 @@ TEST_P(FaultyCommandLine, NamesTheFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FaultyCommandLine, testing::ValuesIn(kErrors),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         table_cases::CaseName());
 
 TEST(CommandLine, EverySwitchOfTheTableIsReadAsItsEntrySays) {
   for (const command_line::Switch& s : command_line::Switches()) {

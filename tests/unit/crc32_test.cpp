@@ -1,5 +1,5 @@
 // The fast CRC-32 must give zlib's value for every length, alignment and split.
-#include "install/crc32.h"
+#include "install/zip/crc32.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,12 +1,15 @@
-#include "install/dos_time.h"
+#include "install/zip/dos_time.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 #include "tools/zipwriter/zip_writer.h"
+#include "support/table_cases.h"
 
 namespace {
+
+using table_cases::PrintTo;
 
 using platform::CivilTime;
 using zipwriter::DosDate;
@@ -19,10 +22,6 @@ struct DosTimeCase {
   uint16_t date, time;
   CivilTime expected;
 };
-
-void PrintTo(const DosTimeCase& c, std::ostream* out) {
-  *out << c.name;
-}
 
 const DosTimeCase kCases[] = {
     {"payload_timestamp", DosDate(2017, 10, 11), DosTime(20, 37, 54), {2017, 10, 11, 20, 37, 54}},
@@ -55,6 +54,6 @@ TEST_P(DecodeDosTimeTest, Decodes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DecodeDosTimeTest, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         table_cases::CaseName());
 
 }  // namespace

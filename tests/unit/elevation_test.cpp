@@ -6,10 +6,14 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "base/folder_text.h"
 #include "app/elevation.h"
 #include "install/installer.h"
+#include "support/table_cases.h"
 
 namespace {
+
+using table_cases::PrintTo;
 
 struct Case {
   const char* name;
@@ -26,10 +30,6 @@ const Case kCases[] = {
     {"Unc", R"(\\server\hry\NHL 09)", "1080"},
 };
 
-void PrintTo(const Case& c, std::ostream* out) {
-  *out << c.name;
-}
-
 class RestartArguments : public testing::TestWithParam<Case> {};
 
 TEST_P(RestartArguments, CarryTheSameInstallation) {
@@ -44,13 +44,12 @@ TEST_P(RestartArguments, CarryTheSameInstallation) {
   EXPECT_FALSE(parsed.options.very_silent);  // failures show in the error box
   EXPECT_EQ(parsed.options.payload, c.payload);
   ASSERT_TRUE(parsed.options.folder);
-  EXPECT_EQ(install::TargetFolderFor(*parsed.options.folder),
-            install::TargetFolderFor(c.folder_text))
+  EXPECT_EQ(base::WithSeparator(*parsed.options.folder), base::WithSeparator(c.folder_text))
       << *arguments;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RestartArguments, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         table_cases::CaseName());
 
 TEST(RestartArguments, FolderTextsThatCannotTravel) {
   EXPECT_FALSE(elevation::RestartArguments(R"(C:\Hry\"NHL" 09)", "4K"));  // a quote

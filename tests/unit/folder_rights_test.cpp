@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "install/folder_rights.h"
+#include "support/table_cases.h"
 #include "support/zip_test_support.h"
 
 namespace {
+
+using table_cases::PrintTo;
 
 // Folders that exist, and what a probe in each answers; every probe is recorded.
 class FolderTable : public zip_test::ForwardingServices {
@@ -112,10 +115,6 @@ const Case kCases[] = {
     {"EmptyText", "", {{"\\", kFolder}}, {{"\\", platform::kErrorAccessDenied}}, "file \\", true},
 };
 
-void PrintTo(const Case& c, std::ostream* out) {
-  *out << c.name;
-}
-
 class FolderRights : public testing::TestWithParam<Case> {};
 
 TEST_P(FolderRights, AsksTheDeepestExistingFolder) {
@@ -131,7 +130,6 @@ TEST_P(FolderRights, AsksTheDeepestExistingFolder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FolderRights, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FolderRights, testing::ValuesIn(kCases), table_cases::CaseName());
 
 }  // namespace

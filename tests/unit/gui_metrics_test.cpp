@@ -6,6 +6,7 @@
 
 #include "gui/layout.h"
 #include "gui/metrics.h"
+#include "support/table_cases.h"
 
 namespace gui {
 
@@ -14,6 +15,8 @@ void PrintTo(const Rect& r, std::ostream* os) {
 }
 
 namespace {
+
+using table_cases::PrintTo;
 
 TEST(GuiRounding, HalvesGoToTheEvenNeighbour) {
   struct Case {
@@ -53,7 +56,7 @@ TEST(GuiRounding, ScalingToTheSameResolutionChangesNothing) {
 }
 
 std::string ReadMainLayout() {
-  std::ifstream file(INSTALACE_SOURCE_DIR "/app/tform1.layout", std::ios::binary);
+  std::ifstream file(INSTALACE_SOURCE_DIR "/resources/tform1.layout", std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
@@ -128,10 +131,6 @@ const FitCase kFitCases[] = {
      {651, 235, 151, 60}},
 };
 
-void PrintTo(const FitCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class MainLayoutFit : public testing::TestWithParam<FitCase> {};
 
 TEST_P(MainLayoutFit, MatchesTheTable) {
@@ -157,10 +156,7 @@ TEST_P(MainLayoutFit, MatchesTheTable) {
   EXPECT_EQ(fitted("BitBtn2"), c.bit_btn2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Gui, MainLayoutFit, testing::ValuesIn(kFitCases),
-                         [](const testing::TestParamInfo<FitCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Gui, MainLayoutFit, testing::ValuesIn(kFitCases), table_cases::CaseName());
 
 TEST(GuiGlyphs, SizeFollowsTheResolution) {
   struct Case {

@@ -2,6 +2,7 @@
 // were computed separately and the resulting files checked with an independent decoder,
 // so each row filter is tested against known-good data, not against our own encoder.
 #include "gui/png.h"
+#include "support/table_cases.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace {
+
+using table_cases::PrintTo;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -122,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(EveryFilter, PngFilters,
                                          FilterCase{"Sub", &kSubRows}, FilterCase{"Up", &kUpRows},
                                          FilterCase{"Average", &kAverageRows},
                                          FilterCase{"Paeth", &kPaethRows}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         table_cases::CaseName());
 
 TEST(Png, RgbGetsOpaqueAlpha) {
   std::string why;
@@ -264,9 +267,6 @@ const Refusal kRefusals[] = {
      "damaged"},
 };
 
-void PrintTo(const Refusal& refusal, std::ostream* os) {
-  *os << refusal.name;
-}
 void PrintTo(const FilterCase& filter, std::ostream* os) {
   *os << filter.name;
 }
@@ -282,7 +282,7 @@ TEST_P(PngRefusals, AreRefusedWithAReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Damaged, PngRefusals, testing::ValuesIn(kRefusals),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         table_cases::CaseName());
 
 TEST(Png, PremultipliedBgraForAlphaBlending) {
   gui::RgbaImage image{

@@ -1,6 +1,6 @@
 // Which keys and values a registry-editor file names.
 #include "base/byte_order.h"
-#include "install/reg_file.h"
+#include "install/registry/reg_file.h"
 
 #include <gtest/gtest.h>
 

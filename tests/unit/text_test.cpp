@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/long_path.h"
+#include "base/folder_text.h"
 #include "base/text.h"
 
 namespace {
@@ -170,6 +171,41 @@ TEST(ExtendedLengthPath, OnlyLongAbsolutePathsGetTheExtendedForm) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ExtendedLengthPath(c.path), c.expected);
   }
+}
+
+}  // namespace
+
+namespace {
+
+struct FolderTextCase {
+  const char* text;
+  const char* with_separator;
+  const char* without_trailing;
+  const char* parent;
+};
+
+TEST(FolderText, OneRuleForSeparatorsAndParents) {
+  const FolderTextCase cases[] = {
+      {"C:\\Games\\NHL 09", "C:\\Games\\NHL 09\\", "C:\\Games\\NHL 09", "C:\\Games"},
+      {"C:\\Games\\NHL 09\\", "C:\\Games\\NHL 09\\", "C:\\Games\\NHL 09", "C:\\Games\\NHL 09"},
+      {"C:\\Games\\NHL 09/", "C:\\Games\\NHL 09/", "C:\\Games\\NHL 09", "C:\\Games\\NHL 09"},
+      {"C:\\x\\\\", "C:\\x\\\\", "C:\\x", "C:\\x\\"},
+      {"D:/Hry/Hokejová liga", "D:/Hry/Hokejová liga\\", "D:/Hry/Hokejová liga", "D:/Hry"},
+      {"", "\\", "", ""},
+      {"\\", "\\", "", ""},
+      {"fmisc.viv", "fmisc.viv\\", "fmisc.viv", ""},
+      {"preload\\fmisc.viv", "preload\\fmisc.viv\\", "preload\\fmisc.viv", "preload"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(base::WithSeparator(c.text), c.with_separator);
+    EXPECT_EQ(base::WithoutTrailingSeparators(c.text), c.without_trailing);
+    EXPECT_EQ(base::ParentOf(c.text), c.parent);
+  }
+  // A folder ending in "/" and one ending in "\" give the same names below them.
+  EXPECT_EQ(base::ParentOf(base::WithSeparator("C:\\x/") + "a.txt"), "C:\\x");
+  EXPECT_EQ(base::ParentOf(base::WithSeparator("C:\\x\\") + "a.txt"), "C:\\x");
+  EXPECT_EQ(base::ParentOf(std::wstring_view(L"C:\\a\\b.exe")), L"C:\\a");
 }
 
 }  // namespace

@@ -15,9 +15,12 @@
 #include "base/errors.h"
 #include "base/product.h"
 #include "base/text.h"
+#include "tests/support/table_cases.h"
 #include "tests/support/zip_test_support.h"
 
 namespace {
+
+using table_cases::PrintTo;
 
 using install::uninstall::EntryKeyFor;
 using platform::RegistryRoot;
@@ -34,11 +37,6 @@ struct KeyCase {
   const char* folder;
   const char* id;
 };
-
-// The name only: CTest's test list takes a backslash in it as an escape.
-void PrintTo(const KeyCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 constexpr KeyCase kKeys[] = {
     {"plain", "C:\\Hry\\NHL 09\\", "Instalace-1080-4K_d7b77582"},
@@ -59,8 +57,7 @@ TEST_P(UninstallKey, IsTheProductAndAHashOfTheNormalFolder) {
   EXPECT_EQ(EntryKeyFor(GetParam().folder), std::string(kUninstall) + GetParam().id);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, UninstallKey, testing::ValuesIn(kKeys),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, UninstallKey, testing::ValuesIn(kKeys), table_cases::CaseName());
 
 TEST(UninstallKey, FoldsTheLetterCaseOfEuropeanScripts) {
   const char* const same[][2] = {

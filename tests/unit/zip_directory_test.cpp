@@ -7,12 +7,15 @@
 
 #include "base/errors.h"
 #include "install/payload.h"
-#include "install/zip_format.h"
-#include "install/zip_reader.h"
+#include "install/zip/format.h"
+#include "install/zip/reader.h"
+#include "tests/support/table_cases.h"
 #include "tests/support/zip_test_support.h"
 #include "tools/zipwriter/zip_writer.h"
 
 namespace {
+
+using table_cases::PrintTo;
 
 using zip_test::Bytes;
 
@@ -118,10 +121,6 @@ struct BrokenCase {
   const char* message;  // "<archive>" stands for the archive's path
 };
 
-void PrintTo(const BrokenCase& c, std::ostream* out) {
-  *out << c.name;
-}
-
 constexpr const char* kCorrupt = "Corrupt ZIP file <archive>.";
 constexpr const char* kReadError = "Stream read error";
 
@@ -202,7 +201,7 @@ TEST_P(BrokenArchiveTest, FailsBeforeAnyFileIsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BrokenArchiveTest, testing::ValuesIn(kBroken),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         table_cases::CaseName());
 
 TEST_F(ZipDirectoryTest, MissingArchiveCannotBeOpened) {
   const std::string missing = scratch_.Path("missing.zip");

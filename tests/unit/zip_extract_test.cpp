@@ -5,14 +5,17 @@
 #include <functional>
 #include <ostream>
 
-#include "install/dos_time.h"
 #include "base/errors.h"
 #include "install/member_transaction.h"
 #include "install/payload.h"
+#include "install/zip/dos_time.h"
+#include "tests/support/table_cases.h"
 #include "tests/support/zip_test_support.h"
 #include "tools/zipwriter/zip_writer.h"
 
 namespace {
+
+using table_cases::PrintTo;
 
 using zip_test::Bytes;
 using zip_test::ReadText;
@@ -373,7 +376,7 @@ TEST_F(ZipExtractTest, TargetEndingInForwardSlash) {
   // A folder in the way of a member's file makes its creation fail.
   ASSERT_TRUE(os().CreateFolderWithParents(Out("b.txt")));
   PutArchive({MakeMember("b.txt", "b")});
-  EXPECT_EQ(Extract(os(), Target() + "/"), "Unable to create file \"" + Target() + "/\\b.txt\"");
+  EXPECT_EQ(Extract(os(), Target() + "/"), "Unable to create file \"" + Target() + "/b.txt\"");
 }
 
 TEST_F(ZipExtractTest, NonAsciiAndLongPaths) {
@@ -449,10 +452,6 @@ struct FailureCase {
   size_t write_budget;                                        // bytes the disk takes in all
   const char* message;  // "<archive>": the archive's path; "<second>": the second's file
 };
-
-void PrintTo(const FailureCase& c, std::ostream* out) {
-  *out << c.name;
-}
 
 const std::string kFirst = "first.txt";
 const std::string kSecond = "dir/second.txt";
@@ -537,6 +536,6 @@ TEST_P(ZipFailureTest, LeavesTheFolderAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ZipFailureTest, testing::ValuesIn(kFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         table_cases::CaseName());
 
 }  // namespace

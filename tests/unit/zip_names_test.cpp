@@ -8,7 +8,7 @@
 #include "base/errors.h"
 #include "install/member_transaction.h"
 #include "install/payload.h"
-#include "install/zip_reader.h"
+#include "install/zip/reader.h"
 #include "tests/support/zip_test_support.h"
 #include "tools/zipwriter/zip_writer.h"
 

@@ -256,7 +256,7 @@ TEST_P(Resources, PayloadsAreStringNamedZipArchives) {
 
 TEST_P(Resources, WindowLayoutOnlyInTheFullVariant) {
   const auto layout = file().Find(RT_RCDATA, L"TFORM1");
-  const std::string source = INSTALACE_SOURCE_DIR "/app/tform1.layout";
+  const std::string source = INSTALACE_SOURCE_DIR "/resources/tform1.layout";
   if (!GetParam().has_layout) {
     EXPECT_FALSE(layout);
     return;

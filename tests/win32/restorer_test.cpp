@@ -2,6 +2,7 @@
 // the real resource update of Windows), and the real installer's restorer undoing a
 // command-line installation as the uninstall entry's command starts it, removing itself and
 // the backup folder afterwards, and handing a failure's exit code to its caller.
+#include "install/game_files.h"
 #include "win32/install_support.h"
 
 #include <gtest/gtest.h>
@@ -197,7 +198,7 @@ TEST(RestorerUnderWine, UndoesTheInstallationAndRemovesItself) {
   const std::wstring game = Wide(scratch.Path("Hry\\Hokejová liga"));
   const std::wstring temp = Wide(scratch.Path("temp"));
   const std::wstring backup = game + L"\\" + kBackupFolderName;
-  const std::wstring restorer = backup + L"\\" + Wide(install::uninstall::kRestorerName);
+  const std::wstring restorer = backup + L"\\" + Wide(install::kRestorerName);
   const std::string entry = install::uninstall::EntryKeyFor(scratch.Path("Hry\\Hokejová liga\\"));
   RegDeleteTreeW(HKEY_CURRENT_USER, kImportedKey);
   RegDeleteKeyW(HKEY_CURRENT_USER, kImportedKeyParent);

@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "base/ascii.h"
-#include "base/path_chars.h"
 #include "base/errors.h"
-#include "install/zip_reader.h"
+#include "base/path_chars.h"
+#include "install/zip/reader.h"
 #include "platform/os_services.h"
 #include "tools/mkpayload/pack.h"
 
@@ -14,10 +14,6 @@ namespace mkpayload {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool SameFileName(std::string_view a, std::string_view b) {
-  return base::EqualsIgnoringAsciiCase(a, b);
-}
 
 std::vector<std::string> FolderRootFiles(const fs::path& folder) {
   std::vector<std::string> names;
@@ -71,7 +67,8 @@ std::vector<std::string> MissingRequiredFiles(const std::vector<std::string>& na
   std::vector<std::string> missing;
   for (std::string_view required : kRequiredRootFiles) {
     bool found = false;
-    for (const std::string& name : names) found = found || SameFileName(name, required);
+    for (const std::string& name : names)
+      found = found || base::EqualsIgnoringAsciiCase(name, required);
     if (!found) missing.emplace_back(required);
   }
   return missing;

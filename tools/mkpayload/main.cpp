@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "install/registry_names.h"
+#include "install/registry/registry_names.h"
 #include "platform/os_services.h"
-#include "tools/tool_main.h"
 #include "tools/mkpayload/check.h"
 #include "tools/mkpayload/pack.h"
 #include "tools/mkpayload/samples.h"
+#include "tools/tool_main.h"
 #include "tools/zipwriter/zip_writer.h"
 
 namespace {

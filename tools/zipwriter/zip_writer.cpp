@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/byte_order.h"
-#include "install/zip_format.h"
+#include "install/zip/format.h"
 
 namespace zipwriter {
 namespace {

@@ -1,12 +1,13 @@
-#include "install/registry_names.h"
+#include "install/registry/registry_names.h"
 
 #include <algorithm>
 
 #include "base/ascii.h"
 #include "base/errors.h"
-#include "install/installer.h"
-#include "install/tab_fields.h"
-#include "install/zip_reader.h"
+#include "base/messages.h"
+#include "base/tab_fields.h"
+#include "install/game_files.h"
+#include "install/zip/reader.h"
 
 namespace install {
 namespace {
@@ -17,14 +18,10 @@ std::string RootField(RegistryRoot root) {
   return root == RegistryRoot::kLocalMachine ? "HKLM" : "HKCU";
 }
 
-bool SamePath(std::string_view a, std::string_view b) {
-  return base::EqualsIgnoringAsciiCase(a, b);
-}
-
 // `path` is `top` or lies below it.
 bool AtOrBelow(std::string_view path, std::string_view top) {
   if (path.size() < top.size()) return false;
-  if (!SamePath(path.substr(0, top.size()), top)) return false;
+  if (!base::EqualsIgnoringAsciiCase(path.substr(0, top.size()), top)) return false;
   return path.size() == top.size() || path[top.size()] == '\\';
 }
 
@@ -32,7 +29,7 @@ bool AtOrBelow(std::string_view path, std::string_view top) {
 
 RegistryNames::Key& RegistryNames::KeyFor(RegistryRoot root, std::string_view path) {
   for (Key& key : keys_) {
-    if (key.root == root && SamePath(key.path, path)) return key;
+    if (key.root == root && base::EqualsIgnoringAsciiCase(key.path, path)) return key;
   }
   return keys_.emplace_back(Key{root, std::string(path), {}});
 }
@@ -50,9 +47,10 @@ void RegistryNames::Add(const std::vector<RegFileKey>& keys) {
 bool RegistryNames::NamesValue(RegistryRoot root, std::string_view path,
                                std::string_view name) const {
   return std::any_of(keys_.begin(), keys_.end(), [&](const Key& key) {
-    return key.root == root && SamePath(key.path, path) &&
-           std::any_of(key.values.begin(), key.values.end(),
-                       [&](const std::string& value) { return SamePath(value, name); });
+    return key.root == root && base::EqualsIgnoringAsciiCase(key.path, path) &&
+           std::any_of(key.values.begin(), key.values.end(), [&](const std::string& value) {
+             return base::EqualsIgnoringAsciiCase(value, name);
+           });
   });
 }
 
@@ -69,9 +67,9 @@ std::vector<std::string> RegistryNames::KeysAtOrBelow(RegistryRoot root,
 std::string RegistryNames::ToText() const {
   std::string text;
   for (const Key& key : keys_) {
-    text += JoinFields({RootField(key.root), key.path});
+    text += base::JoinFields({RootField(key.root), key.path});
     for (const std::string& value : key.values) {
-      text += JoinFields({RootField(key.root), key.path, value});
+      text += base::JoinFields({RootField(key.root), key.path, value});
     }
   }
   return text;
@@ -79,12 +77,12 @@ std::string RegistryNames::ToText() const {
 
 RegistryNames RegistryNames::FromText(std::string_view text) {
   RegistryNames names;
-  ForEachLine(text, [&](std::string_view line) {
+  base::ForEachLine(text, [&](std::string_view line) {
     if (line.empty()) return;
-    const auto fields = SplitFields(line);
+    const auto fields = base::SplitFields(line);
     const bool root_ok = fields && ((*fields)[0] == "HKCU" || (*fields)[0] == "HKLM");
     if (!root_ok || fields->size() < 2 || fields->size() > 3 || (*fields)[1].empty()) {
-      throw Exception("The list of the payloads' registry names is damaged.");
+      throw Exception(std::string(messages::kRegistryNamesDamaged));
     }
     const RegistryRoot root =
         (*fields)[0] == "HKLM" ? RegistryRoot::kLocalMachine : RegistryRoot::kCurrentUser;
@@ -112,7 +110,7 @@ RegistryNames PayloadRegistryNames(platform::OsServices& os) {
         std::string_view(reinterpret_cast<const char*>(listed->data()), listed->size()));
   }
   RegistryNames names;
-  for (const char* payload : {"1080", "4K"}) {
+  for (const char* payload : kPayloadNames) {
     if (const auto bytes = os.FindResource(payload, platform::kRcData)) {
       names.Add(ParseRegFile(RegistryFileOfPayload(os, *bytes, payload)));
     }

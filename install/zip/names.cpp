@@ -1,4 +1,4 @@
-#include "install/zip_names.h"
+#include "install/zip/names.h"
 
 #include <array>
 #include <optional>
@@ -7,7 +7,7 @@
 #include "base/ascii.h"
 #include "base/path_chars.h"
 #include "base/text.h"
-#include "install/zip_format.h"
+#include "install/zip/format.h"
 
 namespace install::zip {
 namespace {
@@ -82,11 +82,6 @@ std::string DecodeName(std::string raw, uint16_t flags) {
     wide += byte < 0x80 ? char16_t{byte} : kCp437High[byte - 0x80];
   }
   return base::Utf16ToUtf8(wide);
-}
-
-std::string OutputFolderFor(const std::string& target_folder) {
-  if (!target_folder.empty() && target_folder.back() == '\\') return target_folder;
-  return target_folder + "\\";
 }
 
 std::string DisplayName(const std::string& name) {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "install/zip_input.h"
+#include "install/zip/input.h"
 
 namespace install::zip {
 

@@ -13,9 +13,6 @@ namespace install::zip {
 // that form valid UTF-8 are kept and others are read as code page 437.
 std::string DecodeName(std::string raw, uint16_t flags);
 
-// The output folder for a target folder: "\" appended unless it already ends in "\".
-std::string OutputFolderFor(const std::string& target_folder);
-
 // True when `name`, once "/" is turned into "\", would lead outside the folder it is
 // appended to: a ".." component (also one that Windows would trim to ".."), a leading
 // separator (which covers UNC and device paths), a drive-qualified name, a device name

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace install {
+namespace base {
 
 // One line of fields, escaped and joined by tabs, ended by CR LF.
 std::string JoinFields(std::initializer_list<std::string_view> fields);
@@ -29,4 +29,4 @@ void ForEachLine(std::string_view text, Visit&& visit) {
   }
 }
 
-}  // namespace install
+}  // namespace base

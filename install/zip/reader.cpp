@@ -1,4 +1,4 @@
-#include "install/zip_reader.h"
+#include "install/zip/reader.h"
 
 #include <zlib.h>
 
@@ -11,15 +11,16 @@
 #include <span>
 #include <utility>
 
+#include "base/folder_text.h"
 #include "base/errors.h"
 #include "base/messages.h"
 #include "base/path_chars.h"
 #include "base/text.h"
-#include "install/crc32.h"
-#include "install/dos_time.h"
-#include "install/zip_format.h"
-#include "install/zip_input.h"
-#include "install/zip_names.h"
+#include "install/zip/crc32.h"
+#include "install/zip/dos_time.h"
+#include "install/zip/format.h"
+#include "install/zip/input.h"
+#include "install/zip/names.h"
 #include "platform/long_path.h"
 #include "platform/thread.h"
 
@@ -274,7 +275,7 @@ class ZipReader::Impl {
   Impl(platform::OsServices& os, std::string archive_path, std::string target_folder)
       : os_(os),
         archive_path_(std::move(archive_path)),
-        output_folder_(OutputFolderFor(target_folder)) {}
+        output_folder_(base::WithSeparator(target_folder)) {}
   Impl(platform::OsServices& os, std::span<const uint8_t> archive, std::string shown_name)
       : os_(os), in_memory_(archive), archive_path_(std::move(shown_name)) {}
 
@@ -515,7 +516,8 @@ class ZipReader::Impl {
       throw Exception(messages::Format(messages::kUnableToCreateFile, {m.output_path}));
     }
     if (m.folder) return CreateFolder(m.output_path);
-    CreateFolder(m.output_path.substr(0, m.output_path.rfind('\\') + 1));
+    // The member's folder, with its separator (the output folder's may be "/").
+    CreateFolder(m.output_path.substr(0, base::ParentOf(m.output_path).size() + 1));
     platform::CreateFileResult created = os_.CreateOrReplaceFile(writing.written_path);
     if (!created.file) {
       throw Exception(messages::Format(messages::kUnableToCreateFile, {m.output_path}));

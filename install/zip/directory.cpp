@@ -1,4 +1,4 @@
-#include "install/zip_directory.h"
+#include "install/zip/directory.h"
 
 #include <array>
 #include <utility>
@@ -6,8 +6,8 @@
 #include "base/errors.h"
 #include "base/messages.h"
 #include "base/path_chars.h"
-#include "install/zip_format.h"
-#include "install/zip_names.h"
+#include "install/zip/format.h"
+#include "install/zip/names.h"
 
 namespace install::zip {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/console.h"
+#include "app/command_line_runner.h"
 
 #include <string>
 
@@ -8,6 +8,7 @@
 #include "gui/application.h"
 #include "gui/application_core.h"
 #include "platform/os_services.h"
+#include "platform/system_library.h"
 #include "platform/win32_api.h"
 #include "platform/win32_handles.h"
 
@@ -55,13 +56,6 @@ class Console {
   platform::UniqueFile conout_;
 };
 
-// The program's own full path.
-std::string ModulePath() {
-  wchar_t exe[MAX_PATH * 4] = {};
-  ::GetModuleFileNameW(nullptr, exe, static_cast<DWORD>(std::size(exe)));
-  return platform::WideToUtf8(exe);
-}
-
 class WindowsFrontend : public unattended::Frontend {
  public:
   void ReportFailure(const std::string& message, bool usage_error, bool no_boxes) override {
@@ -89,8 +83,8 @@ class WindowsFrontend : public unattended::Frontend {
 
  private:
   static void Box(const std::string& text, UINT icon) {
-    const std::wstring caption =
-        platform::Utf8ToWide(gui::ApplicationTitleFromExePath(ModulePath()));
+    const std::wstring caption = platform::Utf8ToWide(
+        gui::ApplicationTitleFromExePath(platform::WideToUtf8(platform::ProgramPath())));
     ::MessageBoxW(nullptr, platform::Utf8ToWide(text).c_str(), caption.c_str(), MB_OK | icon);
   }
 
@@ -101,7 +95,8 @@ class WindowsFrontend : public unattended::Frontend {
 
 unattended::Outcome RunCommandLine() {
   const std::string line = platform::WideToUtf8(::GetCommandLineW());
-  const std::string_view arguments = command_line::ArgumentsOf(line, ModulePath());
+  const std::string_view arguments =
+      command_line::ArgumentsOf(line, platform::WideToUtf8(platform::ProgramPath()));
   if (arguments.find_first_not_of(" \t") == std::string_view::npos) return {};
   platform::OsServices& os = platform::SystemServices();
   WindowsFrontend frontend;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "install/reg_file.h"
+#include "install/registry/reg_file.h"
 #include "platform/os_services.h"
 
 namespace install {

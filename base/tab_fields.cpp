@@ -1,6 +1,6 @@
-#include "install/tab_fields.h"
+#include "base/tab_fields.h"
 
-namespace install {
+namespace base {
 
 std::string JoinFields(std::initializer_list<std::string_view> fields) {
   std::string out;
@@ -55,4 +55,4 @@ std::optional<std::vector<std::string>> SplitFields(std::string_view line) {
   return fields;
 }
 
-}  // namespace install
+}  // namespace base

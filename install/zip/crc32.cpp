@@ -1,7 +1,7 @@
 // CRC-32 (the value zlib's crc32 gives), carry-less-multiply folding where the processor
 // has it: the output of every member passes through here, and folding 64 bytes at a time
 // is several times faster than zlib's table-driven loop. Tested against zlib's crc32.
-#include "install/crc32.h"
+#include "install/zip/crc32.h"
 
 #include <array>
 

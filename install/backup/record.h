@@ -15,17 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "install/registry_names.h"
+#include "install/registry/registry_names.h"
 #include "platform/os_services.h"
 
 namespace install::backup {
-
-// The backup folder's name inside the game folder.
-inline constexpr char kFolderName[] = "Instalace-1080-4K-zaloha";
-// The record, inside the backup folder.
-inline constexpr char kRecordName[] = "zaloha.txt";
-// The folder inside the backup folder that holds the kept originals.
-inline constexpr char kFilesFolderName[] = "files";
 
 struct KeyRef {
   platform::RegistryRoot root;

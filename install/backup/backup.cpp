@@ -1,17 +1,18 @@
-#include "install/backup.h"
+#include "install/backup/backup.h"
 
 #include <algorithm>
 #include <utility>
 
+#include "base/folder_text.h"
 #include "base/ascii.h"
 #include "base/errors.h"
 #include "base/messages.h"
-#include "install/installer.h"
+#include "install/game_files.h"
 #include "install/member_transaction.h"
 #include "install/payload.h"
-#include "install/reg_file.h"
+#include "install/registry/reg_file.h"
 #include "install/uninstall_entry.h"
-#include "install/zip_reader.h"
+#include "install/zip/reader.h"
 
 namespace install::backup {
 namespace {
@@ -21,55 +22,12 @@ using platform::RegistryRoot;
 
 constexpr char kCopySuffix[] = ".instalace-copy";
 
-constexpr char kNote[] =
-    "Tato složka je záloha, kterou si instalátor Instalace 1080 / 4K udělal před instalací:\r\n"
-    "původní soubory hry, které instalace přepsala nebo smazala, a původní hodnoty\r\n"
-    "registru, které mění \"NHL 09.reg\". Soubor zaloha.txt popisuje, co bylo zachováno\r\n"
-    "a co instalace přidala.\r\n"
-    "\r\n"
-    "Obnovení původního stavu: v seznamu nainstalovaných programů Windows odinstalujte\r\n"
-    "položku Instalace 1080 / 4K této hry, nebo v příkazové řádce (cesta je složka hry):\r\n"
-    "    Instalace-1080-4K.exe /RESTORE /VERYSILENT /DIR=\"C:\\cesta\\ke hře\"\r\n"
-    "Vrátí zachované soubory a hodnoty registru, smaže soubory přidané instalací\r\n"
-    "a tuto složku.\r\n"
-    "\r\n"
-    "Změny, které provedl dávkový soubor BHimport26.bat v archivech hry (ve složce\r\n"
-    "preload a jinde), jsou věcí toho skriptu: záloha je nezná a obnovení je nevrátí.\r\n"
-    "\r\n"
-    "------------------------------------------------------------------------------\r\n"
-    "\r\n"
-    "This folder is the backup that the Instalace 1080 / 4K installer made before an\r\n"
-    "installation: the game's original files that the installation replaced or\r\n"
-    "deleted, and the original registry values that \"NHL 09.reg\" changes.\r\n"
-    "zaloha.txt lists what was kept and what the installation added.\r\n"
-    "\r\n"
-    "To restore the original state, uninstall this game's Instalace 1080 / 4K entry in\r\n"
-    "Windows' list of installed programs, or from a command prompt (the path is the\r\n"
-    "game folder):\r\n"
-    "    Instalace-1080-4K.exe /RESTORE /VERYSILENT /DIR=\"C:\\path\\to\\game\"\r\n"
-    "It puts the kept files and registry values back, deletes the files the\r\n"
-    "installation added, and removes this folder.\r\n"
-    "\r\n"
-    "What the batch script BHimport26.bat changed in the game's archives (in the\r\n"
-    "preload folder and elsewhere) is that script's own doing: the backup does not know\r\n"
-    "it and restoring does not undo it.\r\n";
-
 // ---- small words --------------------------------------------------------------------------
-
-bool SameName(std::string_view a, std::string_view b) {
-  return base::EqualsIgnoringAsciiCase(a, b);
-}
 
 std::string KeyText(RegistryRoot root, const std::string& path) {
   return std::string(root == RegistryRoot::kLocalMachine ? "HKEY_LOCAL_MACHINE"
                                                          : "HKEY_CURRENT_USER") +
          "\\" + path;
-}
-
-// The folder part of a path ("a\b\c" gives "a\b"); empty for a bare name.
-std::string ParentOf(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
 bool IsFolder(OsServices& os, const std::string& path) {
@@ -78,7 +36,7 @@ bool IsFolder(OsServices& os, const std::string& path) {
 }
 
 std::string FilesFolder(const std::string& backup_folder) {
-  return backup_folder + "\\" + kFilesFolderName;
+  return backup_folder + "\\" + kBackupFilesFolderName;
 }
 
 std::string CopyPath(const std::string& backup_folder, const std::string& relative) {
@@ -107,7 +65,7 @@ void RemoveEmptyFolders(OsServices& os, std::vector<std::string> folders) {
 void RemoveBackupShell(OsServices& os, const std::string& backup_folder,
                        const std::vector<std::string>& copy_folders) {
   os.DeleteFile(NewRecordPathFor(backup_folder));
-  os.DeleteFile(backup_folder + "\\" + kNoteName);
+  os.DeleteFile(backup_folder + "\\" + kBackupNoteName);
   RemoveEmptyFolders(os, copy_folders);
   os.RemoveFolder(FilesFolder(backup_folder));
   os.RemoveFolder(backup_folder);
@@ -123,7 +81,7 @@ void RemoveUnfinishedBackup(OsServices& os, const std::string& target_folder,
   } catch (const Exception&) {
     // The entry stays; its restorer finds no backup and says so.
   }
-  const std::string restorer = uninstall::RestorerPathFor(target_folder);
+  const std::string restorer = RestorerPathFor(target_folder);
   os.DeleteFile(restorer);
   os.DeleteFile(restorer + platform::kPartialCopySuffix);
   os.DeleteFile(RecordPathFor(backup_folder));
@@ -135,7 +93,7 @@ std::vector<std::string> CopyFolders(const std::string& backup_folder,
                                      const std::vector<std::string>& relatives) {
   std::vector<std::string> folders;
   for (const std::string& relative : relatives) {
-    for (std::string at = ParentOf(relative); !at.empty(); at = ParentOf(at)) {
+    for (std::string at = base::ParentOf(relative); !at.empty(); at = base::ParentOf(at)) {
       folders.push_back(CopyPath(backup_folder, at));
     }
   }
@@ -207,7 +165,7 @@ PayloadPlan ReadPayload(OsServices& os, std::span<const uint8_t> payload,
 Entries Plan(OsServices& os, const std::string& target_folder, const PayloadPlan& payload,
              const Entries& known) {
   Entries plan;
-  const std::string output_folder = zip::OutputFolderFor(target_folder);
+  const std::string output_folder = base::WithSeparator(target_folder);
   const auto add_file = [&](const std::string& relative, const std::string& path) {
     if (known.HasFile(relative) || plan.HasFile(relative)) return;
     if (os.FileExists(path)) {
@@ -219,7 +177,7 @@ Entries Plan(OsServices& os, const std::string& target_folder, const PayloadPlan
   bool has_game_data = false;
   for (const std::string& relative : payload.members) {
     add_file(relative, output_folder + relative);
-    has_game_data = has_game_data || SameName(relative, kGameDataFileName);
+    has_game_data = has_game_data || base::EqualsIgnoringAsciiCase(relative, kGameDataFileName);
   }
   if (has_game_data) {
     const std::string preload = target_folder + kPreloadFolderName;
@@ -298,10 +256,6 @@ void LogPlan(const StepLog& log, const std::string& target_folder, const Entries
 
 }  // namespace
 
-std::string BackupFolderFor(const std::string& target_folder) {
-  return target_folder + kFolderName;
-}
-
 // ---- keeping -------------------------------------------------------------------------------
 
 Keeping::Keeping(OsServices& os, const std::string& target_folder, std::span<const uint8_t> payload,
@@ -335,7 +289,7 @@ Keeping::~Keeping() {
 }
 
 void Keeping::Write() {
-  const std::string restorer = uninstall::RestorerPathFor(target_folder_);
+  const std::string restorer = RestorerPathFor(target_folder_);
   if (!fresh_ && plan_.Empty() && os_.FileExists(restorer)) {
     log_("Backup: the originals kept before the first installation stay as they are");
     // The entry is written again, so that it names this installer's product and version.
@@ -351,25 +305,27 @@ void Keeping::Write() {
   // installation stops there with the extraction's message, before the backup is written.
   const std::string preload_data = std::string(kPreloadFolderName) + "\\" + kGameDataFileName;
   for (const std::string& relative : plan_.kept) {
-    if (!SameName(relative, preload_data) && !os_.IsReplaceable(target_folder_ + relative)) {
+    if (!base::EqualsIgnoringAsciiCase(relative, preload_data) &&
+        !os_.IsReplaceable(target_folder_ + relative)) {
       throw Exception(messages::Format(messages::kUnableToCreateFile,
-                                       {zip::OutputFolderFor(target_folder_) + relative}));
+                                       {base::WithSeparator(target_folder_) + relative}));
     }
   }
   written_ = true;
   before_ = record_;
   try {
-    for (std::string at = backup_folder_; !at.empty() && !IsFolder(os_, at); at = ParentOf(at)) {
+    for (std::string at = backup_folder_; !at.empty() && !IsFolder(os_, at);
+         at = base::ParentOf(at)) {
       created_folders_.insert(created_folders_.begin(), at);
     }
     if (!os_.CreateFolderWithParents(backup_folder_)) {
       throw Exception(messages::Format(messages::kUnableToCreateFile, {backup_folder_}));
     }
     if (fresh_) {
-      const std::string note = backup_folder_ + "\\" + kNoteName;
+      const std::string note = backup_folder_ + "\\" + kBackupNoteName;
       platform::CreateFileResult created = os_.CreateOrReplaceFile(note);
       // With a byte-order mark, so that every Notepad reads it as UTF-8.
-      const std::string text = std::string("\xEF\xBB\xBF") + kNote;
+      const std::string text = "\xEF\xBB\xBF" + std::string(messages::kBackupNote);
       if (!created.file) {
         throw Exception(messages::Format(messages::kCannotWriteRecord, {note, created.error_text}));
       }
@@ -385,7 +341,7 @@ void Keeping::Write() {
     for (const std::string& relative : plan_.kept) {
       const std::string original = target_folder_ + relative;
       const std::string copy = CopyPath(backup_folder_, relative);
-      os_.CreateFolderWithParents(ParentOf(copy));
+      os_.CreateFolderWithParents(base::ParentOf(copy));
       copies_.push_back(relative);
       // A second name of a file that a program holds could not go again while it is held
       // (and the installation will stop at that file), so such a file is copied too.
@@ -428,7 +384,7 @@ void Keeping::Write() {
 
 void Keeping::Undo() {
   if (restorer_written_) {
-    const std::string restorer = uninstall::RestorerPathFor(target_folder_);
+    const std::string restorer = RestorerPathFor(target_folder_);
     os_.DeleteFile(restorer);
     os_.DeleteFile(restorer + platform::kPartialCopySuffix);
   }
@@ -496,8 +452,8 @@ void RestoreRegistry(OsServices& os, const Entries& done, const RegistryNames& a
         throw Exception(messages::Format(messages::kCannotDeleteKey,
                                          {KeyText(k.root, named), int64_t{status}}));
       }
-      for (std::string above = ParentOf(named); above.size() >= k.path.size();
-           above = ParentOf(above)) {
+      for (std::string above = base::ParentOf(named); above.size() >= k.path.size();
+           above = base::ParentOf(above)) {
         os.DeleteRegistryKeyIfEmpty(k.root, above);
       }
     }
@@ -529,7 +485,7 @@ bool RestoreOriginals(OsServices& os, const std::string& target_folder, const St
   for (const std::string& relative : done.returning) {
     const std::string copy = CopyPath(backup_folder, relative);
     const std::string original = target_folder + relative;
-    os.CreateFolderWithParents(ParentOf(original));
+    os.CreateFolderWithParents(base::ParentOf(original));
     std::string why;
     if (!os.RenameReplacing(copy, original, why) &&
         !(os.SetFileAttributes(original, platform::kAttributeNormal) &&
@@ -572,7 +528,7 @@ bool RestoreOriginals(OsServices& os, const std::string& target_folder, const St
   // restore can be run again. A restorer that is the running program stays; the copy of it
   // that finishes the restore removes it (app/restorer_handoff).
   uninstall::Unregister(os, target_folder);
-  const std::string restorer = uninstall::RestorerPathFor(target_folder);
+  const std::string restorer = RestorerPathFor(target_folder);
   os.DeleteFile(restorer);
   os.DeleteFile(restorer + platform::kPartialCopySuffix);
   os.DeleteFile(RecordPathFor(backup_folder));

@@ -26,20 +26,14 @@
 #include <string>
 #include <vector>
 
-#include "install/backup_record.h"
-#include "install/registry_names.h"
+#include "install/backup/record.h"
+#include "install/registry/registry_names.h"
 #include "platform/os_services.h"
 
 namespace install::backup {
 
 // One line of progress for a log.
 using StepLog = std::function<void(const std::string&)>;
-
-// The note for people (Czech and English), inside the backup folder.
-inline constexpr char kNoteName[] = "CTI-MNE-README.txt";
-
-// The backup folder for `target_folder` (which ends in a separator), without a trailing one.
-std::string BackupFolderFor(const std::string& target_folder);
 
 // Keeping the originals for one installation of a payload.
 class Keeping {
@@ -61,10 +55,6 @@ class Keeping {
 
   // The installation has put its files in place: nothing is undone any more.
   void Commit() { committed_ = true; }
-
-  // The record as it stands (after Write: with this installation's plan).
-  const Record& record() const { return record_; }
-  bool fresh() const { return fresh_; }
 
  private:
   void Undo();

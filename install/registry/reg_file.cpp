@@ -1,7 +1,8 @@
-#include "install/reg_file.h"
+#include "install/registry/reg_file.h"
 
 #include <string_view>
 
+#include "base/ascii.h"
 #include "base/text.h"
 
 namespace install {
@@ -9,12 +10,6 @@ namespace {
 
 constexpr std::string_view kVersion5Header = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kVersion4Header = "REGEDIT4";
-
-// Windows-1252 for 0x80..0x9F; the rest of the upper half is Latin-1.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 std::string DecodeText(std::span<const uint8_t> bytes) {
   if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
@@ -27,11 +22,7 @@ std::string DecodeText(std::span<const uint8_t> bytes) {
   std::string_view narrow(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (narrow.starts_with("\xEF\xBB\xBF")) narrow.remove_prefix(3);
   if (base::IsValidUtf8(narrow)) return std::string(narrow);
-  std::u16string wide;
-  for (unsigned char c : narrow) {
-    wide += (c >= 0x80 && c < 0xA0) ? kCp1252High[c - 0x80] : static_cast<char16_t>(c);
-  }
-  return base::Utf16ToUtf8(wide);
+  return base::Cp1252ToUtf8(narrow);
 }
 
 std::vector<std::string_view> Lines(std::string_view text) {
@@ -53,15 +44,6 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 RegFileKey ParseKeyLine(std::string_view inside) {
   RegFileKey key;
   if (!inside.empty() && inside.front() == '-') {
@@ -71,9 +53,9 @@ RegFileKey ParseKeyLine(std::string_view inside) {
   const size_t slash = inside.find('\\');
   key.root_name = std::string(inside.substr(0, slash));
   key.path = slash == std::string_view::npos ? "" : std::string(inside.substr(slash + 1));
-  if (EqualsIgnoringAsciiCase(key.root_name, "HKEY_LOCAL_MACHINE")) {
+  if (base::EqualsIgnoringAsciiCase(key.root_name, "HKEY_LOCAL_MACHINE")) {
     key.root = platform::RegistryRoot::kLocalMachine;
-  } else if (EqualsIgnoringAsciiCase(key.root_name, "HKEY_CURRENT_USER")) {
+  } else if (base::EqualsIgnoringAsciiCase(key.root_name, "HKEY_CURRENT_USER")) {
     key.root = platform::RegistryRoot::kCurrentUser;
   }
   return key;

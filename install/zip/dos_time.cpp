@@ -1,4 +1,4 @@
-#include "install/dos_time.h"
+#include "install/zip/dos_time.h"
 
 namespace install {
 namespace {

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "install/zip_directory.h"
-#include "install/zip_names.h"
+#include "install/zip/directory.h"
+#include "install/zip/names.h"
 #include "platform/os_services.h"
 
 namespace install::zip {

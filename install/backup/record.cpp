@@ -1,4 +1,4 @@
-#include "install/backup_record.h"
+#include "install/backup/record.h"
 
 #include <algorithm>
 #include <limits>
@@ -6,9 +6,10 @@
 #include "base/ascii.h"
 #include "base/errors.h"
 #include "base/messages.h"
-#include "install/crc32.h"
-#include "install/tab_fields.h"
-#include "install/zip_names.h"
+#include "base/tab_fields.h"
+#include "install/game_files.h"
+#include "install/zip/crc32.h"
+#include "install/zip/names.h"
 
 namespace install::backup {
 namespace {
@@ -21,13 +22,10 @@ constexpr char kPendingLine[] = "pending";
 constexpr char kEndKind[] = "end";
 constexpr char kNewSuffix[] = ".new";
 
-bool SameName(std::string_view a, std::string_view b) {
-  return base::EqualsIgnoringAsciiCase(a, b);
-}
-
 bool Contains(const std::vector<std::string>& list, const std::string& relative) {
-  return std::any_of(list.begin(), list.end(),
-                     [&](const std::string& r) { return SameName(r, relative); });
+  return std::any_of(list.begin(), list.end(), [&](const std::string& r) {
+    return base::EqualsIgnoringAsciiCase(r, relative);
+  });
 }
 
 std::string RootField(RegistryRoot root) {
@@ -41,26 +39,17 @@ std::optional<RegistryRoot> RootFromField(const std::string& field) {
 }
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
-  for (uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
+  for (uint8_t b : bytes) out += base::HexDigits(b, 2);
   return out;
 }
 
 std::optional<std::vector<uint8_t>> FromHex(const std::string& text) {
   if (text.size() % 2) return std::nullopt;
-  const auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i < text.size(); i += 2) {
-    const int high = digit(text[i]), low = digit(text[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
+    const unsigned high = base::DigitValue(text[i], 16), low = base::DigitValue(text[i + 1], 16);
+    if (high == 16 || low == 16) return std::nullopt;
     bytes.push_back(static_cast<uint8_t>(high * 16 + low));
   }
   return bytes;
@@ -72,9 +61,7 @@ std::optional<Number> ParseNumber(std::string_view text, unsigned base = 10) {
   if (text.empty()) return std::nullopt;
   uint64_t value = 0;
   for (char c : text) {
-    const unsigned digit = c >= '0' && c <= '9'                 ? unsigned(c - '0')
-                           : base == 16 && c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10)
-                                                                : base;
+    const unsigned digit = base::DigitValue(c, base);
     if (digit >= base || value > (std::numeric_limits<Number>::max() - digit) / base) {
       return std::nullopt;
     }
@@ -90,17 +77,18 @@ bool IsKeyPath(std::string_view path) {
 }
 
 void AppendEntries(std::string& text, const Entries& e) {
-  for (const auto& r : e.kept) text += JoinFields({"kept", r});
-  for (const auto& r : e.returning) text += JoinFields({"returning", r});
-  for (const auto& r : e.added) text += JoinFields({"added", r});
-  for (const auto& r : e.added_folders) text += JoinFields({"added-folder", r});
-  for (const auto& k : e.added_keys) text += JoinFields({"added-key", RootField(k.root), k.path});
+  for (const auto& r : e.kept) text += base::JoinFields({"kept", r});
+  for (const auto& r : e.returning) text += base::JoinFields({"returning", r});
+  for (const auto& r : e.added) text += base::JoinFields({"added", r});
+  for (const auto& r : e.added_folders) text += base::JoinFields({"added-folder", r});
+  for (const auto& k : e.added_keys)
+    text += base::JoinFields({"added-key", RootField(k.root), k.path});
   for (const auto& v : e.values) {
     if (v.existed) {
-      text += JoinFields(
+      text += base::JoinFields(
           {"value", RootField(v.root), v.path, v.name, std::to_string(v.type), Hex(v.data)});
     } else {
-      text += JoinFields({"no-value", RootField(v.root), v.path, v.name});
+      text += base::JoinFields({"no-value", RootField(v.root), v.path, v.name});
     }
   }
 }
@@ -160,14 +148,16 @@ bool Entries::HasFolder(const std::string& relative) const {
 
 bool Entries::HasValue(RegistryRoot root, const std::string& path, const std::string& name) const {
   return std::any_of(values.begin(), values.end(), [&](const ValueRecord& v) {
-    return v.root == root && SameName(v.path, path) && SameName(v.name, name);
+    return v.root == root && base::EqualsIgnoringAsciiCase(v.path, path) &&
+           base::EqualsIgnoringAsciiCase(v.name, name);
   });
 }
 
 bool Entries::KeyAdded(RegistryRoot root, const std::string& path) const {
   return std::any_of(added_keys.begin(), added_keys.end(), [&](const KeyRef& key) {
     return key.root == root && path.size() >= key.path.size() &&
-           SameName(std::string_view(path).substr(0, key.path.size()), key.path) &&
+           base::EqualsIgnoringAsciiCase(std::string_view(path).substr(0, key.path.size()),
+                                         key.path) &&
            (path.size() == key.path.size() || path[key.path.size()] == '\\');
   });
 }
@@ -192,7 +182,7 @@ bool IsSafeRelativePath(std::string_view relative) {
   const std::string first(relative.substr(0, relative.find_first_of("\\/")));
   std::string trimmed = first;
   while (!trimmed.empty() && (trimmed.back() == '.' || trimmed.back() == ' ')) trimmed.pop_back();
-  return !SameName(trimmed, kFolderName);
+  return !base::EqualsIgnoringAsciiCase(trimmed, kBackupFolderName);
 }
 
 std::string RecordText(const Record& record) {
@@ -203,11 +193,8 @@ std::string RecordText(const Record& record) {
     AppendEntries(text, record.pending);
   }
   const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-  char crc[9];
-  const uint32_t value = Crc32(0, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  for (int i = 0; i < 8; ++i) crc[i] = "0123456789abcdef"[(value >> (28 - 4 * i)) & 15];
-  crc[8] = '\0';
-  return text + JoinFields({kEndKind, std::to_string(lines), crc});
+  const uint32_t crc = Crc32(0, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  return text + base::JoinFields({kEndKind, std::to_string(lines), base::HexDigits(crc, 8)});
 }
 
 std::optional<Record> ParseRecord(std::string_view text, const RegistryNames& allowed) {
@@ -228,7 +215,7 @@ std::optional<Record> ParseRecord(std::string_view text, const RegistryNames& al
       continue;
     }
     if (line.empty() && version1) continue;
-    const auto fields = SplitFields(line);
+    const auto fields = base::SplitFields(line);
     if (!fields) return std::nullopt;
     const std::vector<std::string>& f = *fields;
     if (version1) {
@@ -254,7 +241,7 @@ std::optional<Record> ParseRecord(std::string_view text, const RegistryNames& al
 }
 
 std::string RecordPathFor(const std::string& backup_folder) {
-  return backup_folder + "\\" + kRecordName;
+  return backup_folder + "\\" + kBackupRecordName;
 }
 
 std::string NewRecordPathFor(const std::string& backup_folder) {
