@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/folder_text.h"
 #include "base/path_chars.h"
 #include "platform/long_path.h"
 #include "platform/os_services.h"
@@ -43,10 +44,7 @@ using NtFlushBuffersFileExFunction = LONG(NTAPI*)(HANDLE file, ULONG flags, void
 constexpr ULONG kFlushFileDataOnly = 0x00000001;  // FLUSH_FLAGS_FILE_DATA_ONLY
 
 NtFlushBuffersFileExFunction DataOnlyFlush() {
-  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll ? reinterpret_cast<NtFlushBuffersFileExFunction>(
-                     reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtFlushBuffersFileEx")))
-               : nullptr;
+  return SystemFunction<NtFlushBuffersFileExFunction>(L"ntdll.dll", "NtFlushBuffersFileEx");
 }
 
 UniqueFile OpenForFlush(const std::wstring& path) {
@@ -80,12 +78,6 @@ bool FlushOne(const std::wstring& path, NtFlushBuffersFileExFunction data_only) 
   file.reset();
   if (read_only != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesW(path.c_str(), read_only);
   return flushed;
-}
-
-// The folder part of a path ("C:\a\b" gives "C:\a").
-std::string_view FolderPart(std::string_view path) {
-  const size_t slash = path.find_last_of("\\/");
-  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
 class Win32File : public File {
@@ -557,8 +549,7 @@ class Win32OsServices : public OsServices {
     struct Pass {
       std::span<const std::string> paths;
       NtFlushBuffersFileExFunction data_only;
-      std::vector<size_t> full;  // the files that get a full flush after the others
-    } pass{paths, DataOnlyFlush(), {}};
+    } pass{paths, DataOnlyFlush()};
     auto flush = [](size_t index, void* context) {
       auto& pass = *static_cast<Pass*>(context);
       return FlushOne(FilePath(pass.paths[index]), pass.data_only);
@@ -570,17 +561,9 @@ class Win32OsServices : public OsServices {
     // empties the disk's cache. A folder stands for its volume: a mount point lies between
     // two.
     for (size_t i = 0; i < paths.size(); ++i) {
-      if (i + 1 == paths.size() || FolderPart(paths[i]) != FolderPart(paths[i + 1])) {
-        pass.full.push_back(i);
-      }
-    }
-    pass.data_only = nullptr;
-    auto full = [](size_t index, void* context) {
-      auto& pass = *static_cast<Pass*>(context);
-      return FlushOne(FilePath(pass.paths[pass.full[index]]), nullptr);
-    };
-    if (auto failed = RunJobsTogether(pass.full.size(), kFlushThreads, full, &pass)) {
-      return pass.full[*failed];
+      const bool last_of_folder =
+          i + 1 == paths.size() || base::ParentOf(paths[i]) != base::ParentOf(paths[i + 1]);
+      if (last_of_folder && !FlushOne(FilePath(paths[i]), nullptr)) return i;
     }
     return std::nullopt;
   }

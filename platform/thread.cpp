@@ -1,30 +1,11 @@
 // What both thread implementations share.
 #include <algorithm>
 #include <atomic>
-#include <memory>
+#include <optional>
 
-#include "base/errors.h"
 #include "platform/thread.h"
 
 namespace platform {
-
-void RunTogether(size_t threads, Thread::Entry work, void* context) {
-  // Started one by one; the calling thread works too, so the work is done also when no
-  // other thread can be started. The helpers are joined as the list goes.
-  std::unique_ptr<std::unique_ptr<Thread>[]> helpers;
-  size_t started = 0;
-  if (threads > 1) {
-    helpers = std::make_unique<std::unique_ptr<Thread>[]>(threads - 1);
-    try {
-      for (; started < threads - 1; ++started) {
-        helpers[started] = std::make_unique<Thread>(work, context);
-      }
-    } catch (const Exception&) {
-      // Fewer threads share the work.
-    }
-  }
-  work(context);
-}
 
 namespace {
 
@@ -34,10 +15,22 @@ struct Jobs {
   void* context;
   std::atomic<size_t> next{0};
   std::atomic<size_t> first_failed{0};
+  std::atomic<size_t> helpers{0};  // threads still to start
 };
 
+// Takes jobs until none are left. Each thread first starts the next one, and waits for it
+// before it ends; where a thread cannot be started, fewer take the jobs.
 void TakeJobs(void* parameter) {
   auto& jobs = *static_cast<Jobs*>(parameter);
+  std::optional<Thread> helper;
+  if (jobs.helpers.load() > 0) {  // one thread at a time comes here: the newest
+    jobs.helpers.fetch_sub(1);
+    try {
+      helper.emplace(TakeJobs, parameter);
+    } catch (...) {
+      // No thread could be started (or no memory for one).
+    }
+  }
   for (;;) {
     const size_t index = jobs.next.fetch_add(1);
     if (index >= jobs.count) return;
@@ -55,7 +48,9 @@ std::optional<size_t> RunJobsTogether(size_t count, size_t threads,
                                       bool (*job)(size_t index, void* context), void* context) {
   Jobs jobs{count, job, context};
   jobs.first_failed.store(count);  // none yet
-  RunTogether(std::min(threads, count), TakeJobs, &jobs);
+  const size_t together = std::min({threads, count, kMostThreads});
+  jobs.helpers.store(together > 1 ? together - 1 : 0);
+  TakeJobs(&jobs);
   const size_t failed = jobs.first_failed.load();
   if (failed < count) return failed;
   return std::nullopt;

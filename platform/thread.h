@@ -15,23 +15,20 @@ class Thread {
   // Starts `entry(context)` on a new thread; `entry` must let no exception escape. Raises
   // Exception with the system's text when no thread can be started (nothing has run then).
   Thread(Entry entry, void* context);
-  // Waits for the thread to end, unless Join or Detach came first.
+  // Waits for the thread to end, unless Join came first.
   ~Thread();
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;
 
   // Waits until the thread has ended.
   void Join();
-  // Lets the thread end on its own: nothing waits for it any more. For a thread that is
-  // about to destroy this object itself.
-  void Detach();
 
  private:
   friend struct ThreadStart;  // each implementation's entry point of the system's thread
 
   Entry entry_;
   void* context_;
-  void* handle_ = nullptr;  // the system's thread, until joined or detached
+  void* handle_ = nullptr;  // the system's thread, until joined
 };
 
 // A lock that one thread holds at a time; not recursive.
@@ -41,8 +38,8 @@ class Mutex {
   ~Mutex();
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
-  void Lock();
-  void Unlock();
+  void Lock() noexcept;
+  void Unlock() noexcept;
 
  private:
   friend class ConditionVariable;
@@ -70,22 +67,21 @@ class ConditionVariable {
   ConditionVariable& operator=(const ConditionVariable&) = delete;
   // Releases the held lock, waits until woken (or spuriously), and takes the lock again.
   // Callers wait in a loop over their own condition.
-  void Wait(MutexLock& lock);
-  void NotifyAll();
+  void Wait(MutexLock& lock) noexcept;
+  void NotifyAll() noexcept;
 
  private:
   alignas(void*) unsigned char state_[64];
 };
 
-// Runs `work(context)` on `threads` threads at once, the calling thread one of them, and
-// returns when every one has ended. Where fewer threads can be started, fewer run (at least
-// the calling one), so `work` takes its share of a common pool of jobs rather than a fixed
-// part. `work` must let no exception escape.
-void RunTogether(size_t threads, Thread::Entry work, void* context);
+// The most threads RunJobsTogether runs at once.
+inline constexpr size_t kMostThreads = 32;
 
 // Runs `job(index, context)` for each index below `count`, in rising order of start, on up
-// to `threads` threads (RunTogether). Returns the smallest index whose job returned false,
-// nullopt when none did; once one has failed, no further job starts.
+// to `threads` threads at once (kMostThreads at most), the calling thread one of them; where
+// fewer threads can be started, fewer take the jobs (at least the calling one). Returns when
+// all have ended, with the smallest index whose job returned false, nullopt when none did;
+// once one has failed, no further job starts. `job` must let no exception escape.
 std::optional<size_t> RunJobsTogether(size_t count, size_t threads,
                                       bool (*job)(size_t index, void* context), void* context);
 

@@ -49,12 +49,6 @@ void Thread::Join() {
   handle_ = nullptr;
 }
 
-void Thread::Detach() {
-  if (!handle_) return;
-  ::pthread_detach(reinterpret_cast<pthread_t>(handle_));
-  handle_ = nullptr;
-}
-
 Mutex::Mutex() {
   ::pthread_mutex_init(PosixMutex(state_), nullptr);
 }
@@ -63,11 +57,11 @@ Mutex::~Mutex() {
   ::pthread_mutex_destroy(PosixMutex(state_));
 }
 
-void Mutex::Lock() {
+void Mutex::Lock() noexcept {
   ::pthread_mutex_lock(PosixMutex(state_));
 }
 
-void Mutex::Unlock() {
+void Mutex::Unlock() noexcept {
   ::pthread_mutex_unlock(PosixMutex(state_));
 }
 
@@ -79,11 +73,11 @@ ConditionVariable::~ConditionVariable() {
   ::pthread_cond_destroy(Condition(state_));
 }
 
-void ConditionVariable::Wait(MutexLock& lock) {
+void ConditionVariable::Wait(MutexLock& lock) noexcept {
   ::pthread_cond_wait(Condition(state_), PosixMutex(lock.mutex_.state_));
 }
 
-void ConditionVariable::NotifyAll() {
+void ConditionVariable::NotifyAll() noexcept {
   ::pthread_cond_broadcast(Condition(state_));
 }
 

@@ -41,39 +41,32 @@ Thread::~Thread() {
 void Thread::Join() {
   if (!handle_) return;
   ::WaitForSingleObject(handle_, INFINITE);
-  Detach();
-}
-
-void Thread::Detach() {
-  if (handle_) ::CloseHandle(handle_);
+  ::CloseHandle(handle_);
   handle_ = nullptr;
 }
 
-Mutex::Mutex() {
-  ::InitializeSRWLock(Srw(state_));
-}
+// SRWLOCK_INIT and CONDITION_VARIABLE_INIT are all zeros.
+Mutex::Mutex() : state_() {}
 
 Mutex::~Mutex() = default;
 
-void Mutex::Lock() {
+void Mutex::Lock() noexcept {
   ::AcquireSRWLockExclusive(Srw(state_));
 }
 
-void Mutex::Unlock() {
+void Mutex::Unlock() noexcept {
   ::ReleaseSRWLockExclusive(Srw(state_));
 }
 
-ConditionVariable::ConditionVariable() {
-  ::InitializeConditionVariable(Condition(state_));
-}
+ConditionVariable::ConditionVariable() : state_() {}
 
 ConditionVariable::~ConditionVariable() = default;
 
-void ConditionVariable::Wait(MutexLock& lock) {
+void ConditionVariable::Wait(MutexLock& lock) noexcept {
   ::SleepConditionVariableSRW(Condition(state_), Srw(lock.mutex_.state_), INFINITE, 0);
 }
 
-void ConditionVariable::NotifyAll() {
+void ConditionVariable::NotifyAll() noexcept {
   ::WakeAllConditionVariable(Condition(state_));
 }
 

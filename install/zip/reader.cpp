@@ -61,6 +61,17 @@ class MemoryFile : public platform::File {
   size_t position_ = 0;
 };
 
+// Raises `format` with its one placeholder filled: one place that throws, rather than one
+// for every message.
+[[noreturn]] void Raise(std::string_view format, const std::string& argument) {
+  throw Exception(messages::Format(format, {argument}));
+}
+
+// Raises zlib's standard message for `code`.
+[[noreturn]] void RaiseZlibError(int code) {
+  throw Exception(zError(code));
+}
+
 bool HasWindowsAttributes(const Entry& entry) {
   return entry.external_attributes != 0 && (entry.host == kHostMsDos || entry.host == kHostOs2 ||
                                             entry.host == kHostNtfs || entry.host == kHostVfat);
@@ -78,7 +89,7 @@ class Inflater {
 
   z_stream& Begin() {
     int result = ready_ ? inflateReset(&stream_) : inflateInit2(&stream_, -MAX_WBITS);
-    if (result != Z_OK) throw Exception(zError(result));
+    if (result != Z_OK) RaiseZlibError(result);
     ready_ = true;
     return stream_;
   }
@@ -106,19 +117,15 @@ class MemoryOutput : public Output {
  public:
   MemoryOutput(size_t limit, const std::string& shown) : limit_(limit), shown_(shown) {}
   std::span<uint8_t> Space() override {
-    // At the limit, a byte of room that must stay empty: the stream may still end there.
-    if (bytes.size() == limit_) return {&beyond_, 1};
     used_ = bytes.size();
+    // At the limit, a byte of room that must stay empty: the stream may still end there.
+    if (used_ == limit_) return {&beyond_, 1};
     bytes.resize(std::min(limit_, used_ + kChunkSize));
     return {bytes.data() + used_, bytes.size() - used_};
   }
   void Filled(size_t size) override {
-    if (bytes.size() == limit_ && used_ == limit_) {
-      if (size > 0) throw Exception(messages::Format(messages::kStreamWriteErrorIn, {shown_}));
-      return;
-    }
-    bytes.resize(used_ + size);
-    used_ = bytes.size();
+    if (used_ == limit_ && size > 0) Raise(messages::kStreamWriteErrorIn, shown_);
+    bytes.resize(std::min(bytes.size(), used_ + size));
   }
 
   std::vector<uint8_t> bytes;
@@ -149,7 +156,8 @@ struct MemberStart {
 class Ring final : public Output {
  public:
   struct Block {
-    std::optional<MemberStart> start;
+    bool begins = false;  // a member starts here, with `start`
+    MemberStart start;
     uint8_t* data = nullptr;
     size_t size = 0;
     bool ends = false;  // the member's data is complete
@@ -169,8 +177,9 @@ class Ring final : public Output {
   }
 
   // --- The producer's side ---
-  void Begin(MemberStart start) {
+  void Begin(MemberStart& start) {
     Take();
+    current_->begins = true;
     current_->start = std::move(start);
   }
   std::span<uint8_t> Space() override {
@@ -237,7 +246,7 @@ class Ring final : public Output {
       if (stopped_) throw Stopped{};
     }
     current_ = &blocks_[tail_];
-    current_->start.reset();
+    current_->begins = false;
     current_->size = 0;
     current_->ends = current_->last = false;
     current_->error = nullptr;
@@ -320,12 +329,12 @@ class ZipReader::Impl {
     const LocalHeader local = ReadLocalHeader(source, entry);
     const std::string shown = DisplayName(local.name);
     if (local.flags & kFlagEncrypted) {
-      throw Exception(messages::Format(messages::kEncryptionUnsupported, {shown}));
+      Raise(messages::kEncryptionUnsupported, shown);
     }
     MemoryOutput out(limit, shown);
     ReadData(source, entry, local, out);
     if (Crc32(0, out.bytes.data(), out.bytes.size()) != local.crc32) {
-      throw Exception(messages::Format(messages::kInvalidCrc, {shown}));
+      Raise(messages::kInvalidCrc, shown);
     }
     return std::move(out.bytes);
   }
@@ -370,7 +379,7 @@ class ZipReader::Impl {
   std::unique_ptr<platform::File> OpenArchive() {
     if (in_memory_) return std::make_unique<MemoryFile>(*in_memory_);
     std::unique_ptr<platform::File> file = os_.OpenFileForReading(archive_path_);
-    if (!file) throw Exception(messages::Format(messages::kUnableToOpenFile, {archive_path_}));
+    if (!file) Raise(messages::kUnableToOpenFile, archive_path_);
     return file;
   }
 
@@ -386,7 +395,7 @@ class ZipReader::Impl {
     source.Seek(entry.local_header_offset);
     source.Read(header, sizeof header);
     if (GetLittleEndian32(header) != kLocalHeaderSignature) {
-      throw Exception(messages::Format(messages::kCorruptZipFile, {archive_path_}));
+      Raise(messages::kCorruptZipFile, archive_path_);
     }
     LocalHeader local;
     local.flags = GetLittleEndian16(header + kLocalFlags);
@@ -408,13 +417,13 @@ class ZipReader::Impl {
     MemberStart member;
     member.shown = DisplayName(local.name);
     if (local.flags & kFlagEncrypted) {
-      throw Exception(messages::Format(messages::kEncryptionUnsupported, {member.shown}));
+      Raise(messages::kEncryptionUnsupported, member.shown);
     }
     if (local.flags & kFlagPatchData) {
-      throw Exception(messages::Format(messages::kPatchSetsUnsupported, {member.shown}));
+      Raise(messages::kPatchSetsUnsupported, member.shown);
     }
     if (NameLeadsOutside(local.name)) {
-      throw Exception(messages::Format(messages::kNameLeadsOutside, {member.shown}));
+      Raise(messages::kNameLeadsOutside, member.shown);
     }
     member.folder = IsFolderMember(local.name, entry);
     // "./" and the like name the target folder itself: there is nothing to create, and its
@@ -429,7 +438,7 @@ class ZipReader::Impl {
     member.crc32 = local.crc32;
     if (HasWindowsAttributes(entry)) member.attributes = entry.external_attributes;
     const bool folder = member.folder;
-    ring.Begin(std::move(member));
+    ring.Begin(member);
     if (!folder) ReadData(source, entry, local, ring);
     ring.End();
   }
@@ -484,8 +493,8 @@ class ZipReader::Impl {
       if (result == Z_STREAM_END) return;
       // No progress with an empty input: the stream needs bytes the member does not have.
       if (result == Z_BUF_ERROR && in.empty()) RaiseStreamReadError();
-      if (result != Z_OK && result != Z_BUF_ERROR) throw Exception(zError(result));
-      if (used == 0 && produced == 0) throw Exception(zError(Z_DATA_ERROR));
+      if (result != Z_OK && result != Z_BUF_ERROR) RaiseZlibError(result);
+      if (used == 0 && produced == 0) RaiseZlibError(Z_DATA_ERROR);
     }
   }
 
@@ -494,7 +503,7 @@ class ZipReader::Impl {
     Writing writing;
     for (;;) {
       Ring::Block& block = ring.Next();
-      if (block.start) StartMember(writing, std::move(*block.start));
+      if (block.begins) StartMember(writing, block.start);
       if (block.size > 0) WriteBlock(writing, block.data, block.size);
       if (block.ends) FinishMember(writing);
       if (block.error) std::rethrow_exception(block.error);
@@ -504,7 +513,7 @@ class ZipReader::Impl {
     }
   }
 
-  void StartMember(Writing& writing, MemberStart member) {
+  void StartMember(Writing& writing, MemberStart& member) {
     writing.member = std::move(member);
     const MemberStart& m = writing.member;
     writing.written_path =
@@ -513,14 +522,14 @@ class ZipReader::Impl {
     // made with it (the staged name is the longer one).
     if (base::Utf8ToUtf16(platform::ExtendedLengthPath(writing.written_path)).size() >
         kMaxExtendedPathUnits) {
-      throw Exception(messages::Format(messages::kUnableToCreateFile, {m.output_path}));
+      Raise(messages::kUnableToCreateFile, m.output_path);
     }
     if (m.folder) return CreateFolder(m.output_path);
     // The member's folder, with its separator (the output folder's may be "/").
     CreateFolder(m.output_path.substr(0, base::ParentOf(m.output_path).size() + 1));
     platform::CreateFileResult created = os_.CreateOrReplaceFile(writing.written_path);
     if (!created.file) {
-      throw Exception(messages::Format(messages::kUnableToCreateFile, {m.output_path}));
+      Raise(messages::kUnableToCreateFile, m.output_path);
     }
     writing.file = std::move(created.file);
     writing.crc = 0;
@@ -533,8 +542,7 @@ class ZipReader::Impl {
     for (size_t left = size; left > 0;) {
       const size_t stored = writing.file->Write(data, left);
       if (stored == 0) {
-        throw Exception(
-            messages::Format(messages::kStreamWriteErrorIn, {writing.member.output_path}));
+        Raise(messages::kStreamWriteErrorIn, writing.member.output_path);
       }
       data += stored;
       left -= stored;
@@ -546,8 +554,7 @@ class ZipReader::Impl {
     if (staging_ && writing.not_written_out >= kWriteOutSize) {
       writing.not_written_out = 0;
       if (!writing.file->WriteOut()) {
-      throw Exception(
-          messages::Format(messages::kStreamWriteErrorIn, {writing.member.output_path}));
+        Raise(messages::kStreamWriteErrorIn, writing.member.output_path);
       }
     }
     written_ += size;
@@ -560,7 +567,7 @@ class ZipReader::Impl {
     const MemberStart& m = writing.member;
     if (!m.folder) {
       if (writing.crc != m.crc32) {
-        throw Exception(messages::Format(messages::kInvalidCrc, {m.shown}));
+        Raise(messages::kInvalidCrc, m.shown);
       }
       writing.file.reset();
     }
