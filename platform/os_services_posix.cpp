@@ -488,7 +488,8 @@ bool PosixOsServices::FlushFile(const std::string& path) {
 
 std::optional<size_t> PosixOsServices::FlushFiles(std::span<const std::string> paths) {
   // A flush waits mostly for the disk, and the file system's journal takes the flushes that
-  // arrive together into one commit: 16 at a time take a tenth of the time of one by one.
+  // arrive together into one commit: 16 at a time took a quarter of the time of one by one
+  // (5,000 small files on ext4).
   struct Pass {
     PosixOsServices& os;
     std::span<const std::string> paths;

@@ -263,8 +263,9 @@ class Ring final : public Output {
     if (wake) published_one_.NotifyAll();
   }
 
+  // Not cleared: a block's bytes are written before they are read.
   std::unique_ptr<uint8_t[]> memory_ =
-      std::make_unique<uint8_t[]>(kRingBlocks * kBlockSize + kPageSize);
+      std::make_unique_for_overwrite<uint8_t[]>(kRingBlocks * kBlockSize + kPageSize);
   std::array<Block, kRingBlocks> blocks_;
   Block* current_ = nullptr;  // the producer's block
   size_t tail_ = 0;           // the producer's next block

@@ -519,7 +519,7 @@ TEST_F(OsServicesConformance, FlushesManyFilesAndNamesTheFirstThatFails) {
   ASSERT_TRUE(os_->CreateFolderWithParents(Path("data")));
   std::vector<std::string> paths;
   for (int i = 0; i < 40; ++i) {
-    paths.push_back(Path((i % 3 ? "data\f" : "f") + std::to_string(i)));
+    paths.push_back(Path((i % 3 ? "data\\f" : "f") + std::to_string(i)));
     auto created = os_->CreateOrReplaceFile(paths.back());
     ASSERT_TRUE(created.file);
     const std::string content(1000 * i, static_cast<char>('a' + i % 26));
@@ -537,7 +537,7 @@ TEST_F(OsServicesConformance, FlushesManyFilesAndNamesTheFirstThatFails) {
 
   std::vector<std::string> with_missing = paths;
   with_missing[17] = Path("absent17");
-  with_missing[30] = Path("data\absent30");
+  with_missing[30] = Path("data\\absent30");
   EXPECT_EQ(os_->FlushFiles(with_missing), 17u);
   EXPECT_TRUE(os_->SetFileAttributes(paths[7], platform::kAttributeArchive));
 }
