@@ -105,9 +105,16 @@ unattended::Outcome RunCommandLine() {
   if (auto handoff = restorer::Handoff::Take(arguments, restorer_arguments)) {
     const command_line::ParseResult parsed = command_line::Parse(restorer_arguments);
     handoff->Prepare(unattended::RestoreTarget(parsed, os));
-    unattended::Outcome outcome = unattended::Start(parsed, os, frontend);
+    // A successful restore removes the restorer and the backup folder while it still holds
+    // the game folder's lock: an installation that came in between would write its own
+    // restorer there, for this copy to delete.
+    bool finished = false;
+    unattended::Outcome outcome = unattended::Start(parsed, os, frontend, [&] {
+      handoff->Finish(command_line::kExitDone);
+      finished = true;
+    });
     if (!outcome.exit_code) outcome.exit_code = command_line::kExitUsage;  // never a window
-    handoff->Finish(*outcome.exit_code);
+    if (!finished) handoff->Finish(*outcome.exit_code);
     return outcome;
   }
   const command_line::ParseResult parsed = command_line::Parse(arguments);

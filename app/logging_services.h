@@ -100,6 +100,9 @@ class LoggingServices : public platform::OsServices {
   long ProbeCreate(const std::string& folder, bool subfolder) override {
     return inner_.ProbeCreate(folder, subfolder);
   }
+  platform::LockFileResult LockFile(const std::string& path) override {
+    return inner_.LockFile(path);
+  }
   bool IsElevated() override { return inner_.IsElevated(); }
   bool CopyRestorer(const std::string& to, std::string& error_text) override {
     const bool done = inner_.CopyRestorer(to, error_text);

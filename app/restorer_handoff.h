@@ -10,7 +10,9 @@
 //      own arguments, its standard handles and working folder, and two inherited handles
 //      named by an internal first switch: the write end of a pipe and a handle to the
 //      restorer's own process. No other handle is inherited.
-//   2. The copy runs the restore as the restorer would (the same log, boxes and messages)
+//   2. The copy runs the restore as the restorer would (the same log, boxes and messages),
+//      holding the game folder's lock (install/folder_lock.h) from before the restore to
+//      the end of step 3 (the restorer, which does nothing in the game folder, holds none),
 //      and writes the exit code into the pipe. The restorer reads it and exits with it. The
 //      copy lets go of the standard handles then, so a caller that reads the restorer's
 //      output to its end is not kept waiting for the clean-up.

@@ -15,6 +15,7 @@
 #include "base/product.h"
 #include "gui/layout.h"
 #include "install/backup/backup.h"
+#include "install/folder_lock.h"
 #include "install/folder_rights.h"
 #include "install/game_files.h"
 #include "install/game_folder.h"
@@ -94,15 +95,16 @@ std::string ComparablePath(std::string path) {
 
 // Whether a log at `log_path` would write over a file that an installation into
 // `target_folder` replaces or keeps, or into its backup folder: the payloads' members,
-// "preload\fmisc.viv", and whatever the backup record lists.
+// "preload\fmisc.viv", whatever the backup record lists, and the folder's lock file.
 bool LogCollides(platform::OsServices& os, const std::string& log_path,
                  const std::string& target_folder) {
   const std::string log = ComparablePath(log_path);
   if (log.starts_with(ComparablePath(install::BackupFolderFor(target_folder)))) {
     return true;
   }
-  std::vector<std::string> relatives = {std::string(install::kPreloadFolderName) + "\\" +
-                                        install::kGameDataFileName};
+  std::vector<std::string> relatives = {
+      std::string(install::kPreloadFolderName) + "\\" + install::kGameDataFileName,
+      install::kLockFileName};
   for (const char* payload : install::kPayloadNames) {
     const auto bytes = os.FindResource(payload, platform::kRcData);
     if (!bytes) continue;
@@ -254,8 +256,8 @@ void LoggedInstallation(InstallLog& log, platform::OsServices& os, const std::st
   log.Line("Installed.");
 }
 
-Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os,
-              Frontend& frontend) {
+Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os, Frontend& frontend,
+              const std::function<void()>& restored) {
   const command_line::Options& options = parsed.options;
   const bool no_boxes = options.very_silent || options.suppress_boxes;
   const auto usage_error = [&](const std::string& message) {
@@ -323,8 +325,10 @@ Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os,
 
     const std::string target = base::WithSeparator(*folder_text);
     log->Line("Restore in: " + target);
-    if (!install::backup::RestoreOriginals(os, target,
-                                           [&](const std::string& s) { log->Line(s); })) {
+    // A missing folder holds no backup, and is not made for the lock.
+    const install::GameFolderLock lock(os, target, install::GameFolderLock::Missing::kAbsent);
+    if (!lock.folder_exists() || !install::backup::RestoreOriginals(
+                                     os, target, [&](const std::string& s) { log->Line(s); })) {
       const std::string message =
           messages::Format(messages::kNoBackup, {install::BackupFolderFor(target)});
       log->Line("Error: " + message);
@@ -332,6 +336,7 @@ Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os,
       return Exit(command_line::kExitNoBackup);
     }
     log->Line("Restored.");
+    if (restored) restored();
     return Exit(command_line::kExitDone);
   } catch (...) {
     const std::string message = MessageOf(std::current_exception());

@@ -82,8 +82,12 @@ struct Outcome {
 // The window's folder comes from /DIR= or /D=, else from a lone argument that names an
 // existing folder by its full path (a folder dropped on the program's icon); its choice from
 // /RES=.
-Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os,
-              Frontend& frontend);
+//
+// An installation or a restore holds the game folder's lock (install/folder_lock.h) while it
+// works: a second run for the same folder waits a few seconds for it, then fails with 4.
+// `restored`, when given, runs after a successful restore, while the lock is still held.
+Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os, Frontend& frontend,
+              const std::function<void()>& restored = {});
 
 // The game folder (ending in a separator) that a valid /RESTORE command line restores, as
 // Run finds it: from /DIR= or /D=, else by the game-folder lookup. nullopt for any other

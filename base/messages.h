@@ -161,6 +161,13 @@ inline constexpr std::string_view kFolderNeedsRights =
     "The game folder \"%s\" cannot be written without administrator rights: run the "
     "installer as administrator.";
 
+// One installation or restore per game folder at a time.
+inline constexpr std::string_view kAnotherRunInFolder =
+    "Another installation or restore of the game folder \"%s\" is running. Wait until it "
+    "has finished, then try again.";
+inline constexpr std::string_view kMemberIsLockFile =
+    "Cannot unzip item \"%s\" : the name is the installer's own lock file.";
+
 // Window and start-up.
 inline constexpr std::string_view kFormResourceNotFound =
     "Form resource %s not found. For resourceless forms CreateNew constructor must be used. "

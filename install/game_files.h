@@ -16,6 +16,10 @@ inline constexpr char kGameDataFileName[] = "fmisc.viv";
 inline constexpr char kRegistryFileName[] = "NHL 09.reg";
 inline constexpr char kBatchScriptName[] = "BHimport26.bat";
 
+// The lock file that an installation or a restore holds in the game folder while it works
+// (folder_lock.h). No payload member may bear its name.
+inline constexpr char kLockFileName[] = "Instalace-1080-4K.lock";
+
 // The backup folder inside the game folder, and what it holds: the record, the folder of
 // kept originals, the note for people (Czech and English) and the restorer.
 inline constexpr char kBackupFolderName[] = "Instalace-1080-4K-zaloha";

@@ -11,6 +11,7 @@
 #include "base/errors.h"
 #include "base/messages.h"
 #include "install/backup/backup.h"
+#include "install/folder_lock.h"
 #include "install/game_files.h"
 #include "install/member_transaction.h"
 #include "install/payload.h"
@@ -68,6 +69,12 @@ void UnpackPayload(platform::OsServices& os, const std::string& payload_name,
   // The listing pass reads the archive whole before anything is written.
   zip::ZipReader reader(os, archive_path, target_folder);
   const std::vector<std::string> outputs = MemberOutputPaths(reader, target_folder);
+  for (const std::string& path : outputs) {
+    const std::string relative = path.substr(target_folder.size());
+    if (IsLockFileName(relative)) {
+      throw Exception(messages::Format(messages::kMemberIsLockFile, {relative}));
+    }
+  }
   for (const std::string& path : outputs) CleanUpStoppedRun(os, path);
   backup::Keeping keeping(os, target_folder, *payload, payload_name, log);
   reader.ExtractAll({.progress = observer.progress, .staging = &transaction});
@@ -116,14 +123,16 @@ void StartBatchScript(platform::OsServices& os, const std::string& target_folder
 void RozbalZipAInstaluj(platform::OsServices& os, const std::string& folder_text,
                         const std::string& payload_name, const Observer& observer) {
   const std::string target_folder = base::WithSeparator(folder_text);
-  {
-    MemberTransaction transaction(os);
-    // A folder that cannot be created shows up as a failure of the extraction; one that
-    // was created goes again when the installation fails.
-    transaction.WillCreateFolder(target_folder);
-    os.CreateFolderWithParents(target_folder);
-    UnpackPayload(os, payload_name, target_folder, transaction, observer);
-  }
+  MemberTransaction transaction(os);
+  // A folder that cannot be created shows up as a failure of the extraction; one that
+  // was created goes again when the installation fails.
+  transaction.WillCreateFolder(target_folder);
+  os.CreateFolderWithParents(target_folder);
+  // Held from before the first look into the folder to the last step. Made after the
+  // transaction, so that an undone run lets go of it (its file goes) before the folder
+  // the run created is removed.
+  const GameFolderLock lock(os, target_folder, GameFolderLock::Missing::kCreate);
+  UnpackPayload(os, payload_name, target_folder, transaction, observer);
   MoveGameDataIntoPreload(os, target_folder);
   ImportRegistryFile(os, target_folder);
   StartBatchScript(os, target_folder);

@@ -111,6 +111,21 @@ struct OpenKeyResult {
   long error = kErrorSuccess;
 };
 
+// A lock file this process holds (OsServices::LockFile). The destructor lets it go and
+// deletes the file; the system lets it go when the process ends, a kill included.
+class HeldLock {
+ public:
+  virtual ~HeldLock() = default;
+};
+
+struct LockFileResult {
+  std::unique_ptr<HeldLock> lock;  // null unless taken
+  // Not taken because someone holds it: another process, or another holder in this one.
+  bool held_elsewhere = false;
+  long error = kErrorSuccess;  // else a Windows error code (kErrorPathNotFound: no folder)
+  std::string error_text;      // the system's message for `error`
+};
+
 struct CreateFileResult {
   std::unique_ptr<File> file;  // null on failure
   std::string error_text;      // the system's message for the failure, no trailing line break
@@ -209,6 +224,16 @@ class OsServices {
   // Returns kErrorSuccess, else the Windows error code of the refusal (kErrorAccessDenied
   // when the user lacks the rights).
   virtual long ProbeCreate(const std::string& folder, bool subfolder) = 0;
+
+  // Takes the lock file `path` without waiting, creating it when it is missing: a file that
+  // one holder at a time may have open, whatever process or user it belongs to, deleted when
+  // let go. A link standing at the name is replaced, never followed; what it names stays.
+  // Windows: a file this call creates, opened without sharing and with
+  // FILE_FLAG_DELETE_ON_CLOSE, so a killed holder's file goes too; a file no one holds at
+  // the name is deleted first. POSIX: an exclusive flock on the file, which the holder
+  // unlinks before it lets go; a killed holder's file stays, unlocked, for the next holder
+  // to take and delete. Its content is never read or written.
+  virtual LockFileResult LockFile(const std::string& path) = 0;
 
   // --- Programs and time ------------------------------------------------------------------
   // ShellExecuteW(nullptr, verb, file, parameters, folder, show). Empty parameters and

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,40 @@ bool HasDrive(std::string_view path) {
 std::string ErrorText(int error) {
   return std::strerror(error);
 }
+
+// A Windows error code for an errno value of a failed create.
+long WindowsError(int error) {
+  switch (error) {
+    case 0:
+      return kErrorSuccess;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return kErrorAccessDenied;
+    case ENOENT:
+    case ENOTDIR:
+      return kErrorPathNotFound;
+    default:
+      return 31;  // ERROR_GEN_FAILURE
+  }
+}
+
+// Holds the flock on the open file; the name goes before the lock, so that whoever takes the
+// lock next holds the file that bears the name.
+class PosixLock : public HeldLock {
+ public:
+  PosixLock(int fd, std::string host_path) : fd_(fd), host_path_(std::move(host_path)) {}
+  ~PosixLock() override {
+    ::unlink(host_path_.c_str());
+    ::close(fd_);
+  }
+  PosixLock(const PosixLock&) = delete;
+  PosixLock& operator=(const PosixLock&) = delete;
+
+ private:
+  int fd_;
+  std::string host_path_;
+};
 
 class PosixFile : public File {
  public:
@@ -569,19 +604,38 @@ long PosixOsServices::ProbeCreate(const std::string& folder, bool subfolder) {
       error = errno;
     }
   }
-  switch (error) {
-    case 0:
-      return kErrorSuccess;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return kErrorAccessDenied;
-    case ENOENT:
-    case ENOTDIR:
-      return kErrorPathNotFound;
-    default:
-      return 31;  // ERROR_GEN_FAILURE
+  return WindowsError(error);
+}
+
+LockFileResult PosixOsServices::LockFile(const std::string& path) {
+  const std::string host = HostPath(path);
+  // A holder unlinks the file before it lets go, so a lock taken on a file that no longer
+  // bears the name is let go and taken again on the file that does.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      const int error = errno;
+      // A link planted at the name goes itself, never what it names.
+      if (error == ELOOP && ::unlink(host.c_str()) == 0) continue;
+      return {nullptr, false, WindowsError(error), ErrorText(error)};
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      ::close(fd);
+      if (error == EWOULDBLOCK) return {nullptr, true, 32, ErrorText(error)};  // sharing violation
+      return {nullptr, false, WindowsError(error), ErrorText(error)};
+    }
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(fd, &opened) == 0 && ::lstat(host.c_str(), &named) == 0 &&
+        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+      LockFileResult taken;
+      taken.lock = std::make_unique<PosixLock>(fd, host);
+      return taken;
+    }
+    ::close(fd);
   }
+  return {nullptr, true, 32, ErrorText(EWOULDBLOCK)};
 }
 
 // --- Programs and time --------------------------------------------------------------------

@@ -76,6 +76,7 @@ class PosixOsServices : public OsServices {
   bool SetFileAttributes(const std::string& path, uint32_t attributes) override;
   std::optional<uint32_t> GetFileAttributes(const std::string& path) override;
   long ProbeCreate(const std::string& folder, bool subfolder) override;
+  LockFileResult LockFile(const std::string& path) override;
   void ShellExecute(const std::string& verb, const std::string& file, const std::string& parameters,
                     const std::string& folder, int show) override;
   void Sleep(uint32_t milliseconds) override;

@@ -129,6 +129,15 @@ class Win32File : public File {
   UniqueFile handle_;
 };
 
+// The handle alone is the lock: opened without sharing and deleted when closed.
+class Win32Lock : public HeldLock {
+ public:
+  explicit Win32Lock(UniqueFile handle) : handle_(std::move(handle)) {}
+
+ private:
+  UniqueFile handle_;
+};
+
 class Win32RegistryKey : public RegistryKey {
  public:
   explicit Win32RegistryKey(UniqueHKey key) : key_(std::move(key)) {}
@@ -638,6 +647,40 @@ class Win32OsServices : public OsServices {
         return static_cast<long>(error);
     }
     return ERROR_ALREADY_EXISTS;
+  }
+
+  LockFileResult LockFile(const std::string& path) override {
+    const std::wstring wide = FilePath(path);
+    LockFileResult result;
+    DWORD error = ERROR_SUCCESS;
+    // Only a file this call creates becomes the lock: whatever stands at the name (a file
+    // a killed holder could not delete, something planted there, a link) loses its name
+    // first, which a holder's lock refuses; a link goes itself, never what it names (Wine
+    // opens a Unix link as its target, also with FILE_FLAG_OPEN_REPARSE_POINT).
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      UniqueFile file(::CreateFileW(wide.c_str(), GENERIC_READ | DELETE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+      if (file) {
+        result.lock = std::make_unique<Win32Lock>(std::move(file));
+        return result;
+      }
+      error = ::GetLastError();
+      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+      if (!::DeleteFileW(wide.c_str()) && (error = ::GetLastError()) != ERROR_FILE_NOT_FOUND) {
+        break;
+      }
+    }
+    result.error = static_cast<long>(error);
+    result.error_text = SystemErrorText(error);
+    // A file whose last holder has let go while someone else still looks at it (a scanner)
+    // waits for its deletion, and another user's lock may not be deleted at all: both refuse
+    // access to a file that exists. A read-only file or a folder is no one's lock.
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    result.held_elsewhere =
+        error == ERROR_SHARING_VIOLATION ||
+        (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+         !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)));
+    return result;
   }
 
   void ShellExecute(const std::string& verb, const std::string& file, const std::string& parameters,

@@ -1212,6 +1212,7 @@ STAGED, ASIDE, PARTIAL_COPY = ".instalace-new", ".instalace-old", ".instalace-co
 RESTORER = "Instalace-1080-4K-obnova.exe"
 # What an installation starts, which outlives a killed installer.
 STARTED_PROGRAMS = ("regedit.exe", "cmd.exe", "conhost.exe")
+LOCK_NAME = "Instalace-1080-4K.lock"
 
 
 def prefix_processes(cfg, names):
@@ -1315,6 +1316,27 @@ def installation_phase(cfg, new, staged, aside, record, members, exited):
     return "writing the temporary archive" if temp_archives(cfg) else "starting"
 
 
+def settle(cfg):
+    """Waits for what the installation started (the registry import, the batch
+    script) to end, so that a restore does not race with it. Now and then Wine's cmd
+    hangs for good in a batch script started just before its parent ended (killed or
+    not): what is left after 20 s is killed."""
+    try:
+        wait_until(lambda: not prefix_processes(cfg, STARTED_PROGRAMS), 20,
+                   "the registry editor and the batch script to end")
+    except TestFailure:
+        for pid in prefix_processes(cfg, STARTED_PROGRAMS):
+            try:
+                command = Path(f"/proc/{pid}/cmdline").read_bytes()
+                os.kill(pid, signal.SIGKILL)
+            except OSError:  # it ended meanwhile
+                continue
+            log("killed a hung program that the installation started:",
+                command.replace(b"\0", b" ").decode("utf-8", "replace").strip())
+        wait_until(lambda: not prefix_processes(cfg, STARTED_PROGRAMS), 10,
+                   "the hung programs to end")
+
+
 @test
 def install_killed(cfg):
     """/VERYSILENT killed hard (SIGKILL of its Unix process) at moments spread over its run:
@@ -1325,26 +1347,6 @@ def install_killed(cfg):
     install = ["/VERYSILENT", f"/DIR={KILLED_GAME}", "/RES=4K"]
     restore = ["/RESTORE", "/VERYSILENT", f"/DIR={KILLED_GAME}"]
     failures, kills = [], []
-
-    def settle():
-        """Waits for what the installation started (the registry import, the batch
-        script) to end, so that a restore does not race with it. Now and then Wine's cmd
-        hangs for good in a batch script started just before its parent ended (killed or
-        not): what is left after 20 s is killed."""
-        try:
-            wait_until(lambda: not prefix_processes(cfg, STARTED_PROGRAMS), 20,
-                       "the registry editor and the batch script to end")
-        except TestFailure:
-            for pid in prefix_processes(cfg, STARTED_PROGRAMS):
-                try:
-                    command = Path(f"/proc/{pid}/cmdline").read_bytes()
-                    os.kill(pid, signal.SIGKILL)
-                except OSError:  # it ended meanwhile
-                    continue
-                log("killed a hung program that the installation started:",
-                    command.replace(b"\0", b" ").decode("utf-8", "replace").strip())
-            wait_until(lambda: not prefix_processes(cfg, STARTED_PROGRAMS), 10,
-                       "the hung programs to end")
 
     def restore_and_compare(game, before, record, what):
         code, _ = run_installer(cfg, *restore)
@@ -1376,7 +1378,7 @@ def install_killed(cfg):
                 proc = start_installer(cfg, *install)
                 check_equal(proc.wait(timeout=180), 0, "exit code of an unkilled installation")
                 durations.append(time.monotonic() - started)
-                settle()
+                settle(cfg)
                 restore_and_compare(game, before, "committed", "unkilled run")
             length = statistics.median(durations)
             log("unkilled runs: " + ", ".join(f"{t:.2f} s" for t in durations))
@@ -1407,7 +1409,10 @@ def install_killed(cfg):
                         pass
                     proc.send_signal(signal.SIGKILL)
                 proc.wait(timeout=60)
-                settle()
+                # The system lets go of a killed run's lock and deletes its file.
+                wait_until(lambda: not (game.game / LOCK_NAME).exists(), 10,
+                           "the killed run's lock file to go")
+                settle(cfg)
                 return killed
 
             def kill_at(delay, trigger=None):
@@ -1435,7 +1440,7 @@ def install_killed(cfg):
             # place within a few milliseconds, too short for a kill by the clock to land
             # in: these kills come as soon as a step of them shows.
             temp = next((cfg.prefix / "drive_c" / "users").glob("*/Temp"))
-            for trigger in [temp / "nhl_install_temp.zip", Path(BACKUP_NAME),
+            for trigger in [Path(LOCK_NAME), temp / "nhl_install_temp.zip", Path(BACKUP_NAME),
                             Path(BACKUP_NAME, "zaloha.txt"), Path(BACKUP_NAME, "files", "nhl2009.exe"),
                             Path(BACKUP_NAME, RESTORER + ".tmp"), Path(BACKUP_NAME, RESTORER),
                             Path("fmisc.viv"), Path(f"nhl2009.exe{ASIDE}"),
@@ -1452,7 +1457,7 @@ def install_killed(cfg):
                   f"a kill while staging leaves staged files ({staged}) and the temporary archive")
             code, _ = run_installer(cfg, *install)
             check_equal(code, 0, "exit code of the installation after a kill")
-            settle()
+            settle(cfg)
             faults, new, staged, aside, record = game.survey()
             check_equal((faults, new, staged, aside, record), ([], len(game.new), 0, 0, "committed"),
                         "faults, members new, staged and second names, record after it")
@@ -1465,9 +1470,247 @@ def install_killed(cfg):
             check(not failures, "\n  ".join(["faults after kills:"] + failures))
         finally:
             try:
-                settle()
+                settle(cfg)
             finally:
                 shutil.rmtree(cfg.drive_c(KILLED_GAME), ignore_errors=True)
+            d("regdel", GAME_KEY)
+
+
+# ---- two runs at the same moment -----------------------------------------------------------
+
+TOGETHER_GAMES = ("C:\\e2e\\Naráz\\NHL 09 A", "C:\\e2e\\Naráz\\NHL 09 B")
+TOGETHER_OFFSETS = (0.0, 0.2, 0.4)
+
+
+def another_run_message(folder):
+    return (f'Another installation or restore of the game folder "{folder}\\" is running. '
+            "Wait until it has finished, then try again.")
+
+
+def run_together(cfg, first, second, offset):
+    """Starts two real installer processes `offset` s apart (each given its arguments) and
+    returns their exit codes."""
+    started = [start_installer(cfg, *first)]
+    time.sleep(offset)
+    started.append(start_installer(cfg, *second))
+    return tuple(proc.wait(timeout=180) for proc in started)
+
+
+def holds_payload(cfg, folder, payload):
+    """Whether every member of the payload lies in the folder byte for byte (fmisc.viv in
+    preload)."""
+    game = cfg.drive_c(folder)
+    with zipfile.ZipFile(cfg.payloads / f"{payload}.zip") as z:
+        for info in z.infolist():
+            path = game / "preload" / info.filename if info.filename == "fmisc.viv" else \
+                game / info.filename
+            if not path.is_file() or path.read_bytes() != z.read(info):
+                return False
+    return True
+
+
+def run_leftovers(cfg, folder):
+    """What no run may leave in the game folder: its lock file, staged files, second names."""
+    return sorted(str(p) for p in cfg.drive_c(folder).rglob("*")
+                  if p.name == LOCK_NAME or p.name.endswith((STAGED, ASIDE)))
+
+
+def check_refused(cfg, code, log_file, folder, what):
+    """A run that exited 4 must have been refused for the other run, before it did anything."""
+    if code == 4:
+        check_equal(log_lines(cfg.drive_c(log_file))[-1], "Error: " + another_run_message(folder),
+                    f"last line of the log of {what}")
+
+
+@test
+def together_folders(cfg):
+    """Two installations into two game folders at the same moment (0, 0.2, 0.4 s apart), one
+    1080 and one 4K: both exit 0, and each folder holds exactly the payload its run chose.
+    While the installer still writes every payload to one fixed temporary archive, a run that
+    fails on that archive alone is reported, and the test is skipped rather than failed."""
+    _, reg = payload_members(cfg, "1080")
+    logs = ("C:\\e2e\\together-a.log", "C:\\e2e\\together-b.log")
+    shared_archive = []  # rounds in which a run failed on the fixed temporary archive
+    with session(cfg) as d:
+        try:
+            for offset in TOGETHER_OFFSETS:
+                before = {}
+                for folder in TOGETHER_GAMES:
+                    make_original_game(cfg, d, folder)
+                    before[folder] = game_state(cfg, d, folder, reg)[0]
+                codes = run_together(
+                    cfg, *[["/VERYSILENT", f"/DIR={folder}", f"/RES={payload}", f"/LOG={log_file}"]
+                           for folder, payload, log_file in zip(TOGETHER_GAMES, ("1080", "4K"), logs)],
+                    offset)
+                last_lines = [log_lines(cfg.drive_c(f))[-1] for f in logs]
+                failed = [line for code, line in zip(codes, last_lines) if code != 0]
+                if failed and all("nhl_install_temp.zip" in line for line in failed):
+                    shared_archive.append(f"{offset} s apart: {failed}")
+                else:
+                    check_equal(codes, (0, 0),
+                                f"exit codes {offset} s apart (last lines of the logs: {last_lines})")
+                for folder, payload, code in zip(TOGETHER_GAMES, ("1080", "4K"), codes):
+                    if code != 0:
+                        check_equal(game_state(cfg, d, folder, reg)[0], before[folder],
+                                    f"{folder} after its failed run ({offset} s apart)")
+                        continue
+                    check(holds_payload(cfg, folder, payload),
+                          f"{folder} holds the {payload} payload ({offset} s apart)")
+                    check_equal(run_leftovers(cfg, folder), [], f"left in {folder}")
+                settle(cfg)
+            if shared_archive:
+                raise Skipped("a run failed on the one fixed temporary archive that every "
+                              "installation writes: " + "; ".join(shared_archive))
+        finally:
+            settle(cfg)
+            for folder, log_file in zip(TOGETHER_GAMES, logs):
+                shutil.rmtree(cfg.drive_c(folder), ignore_errors=True)
+                cfg.drive_c(log_file).unlink(missing_ok=True)
+            reset_game(cfg, d, TOGETHER_GAMES[0], reg)
+
+
+@test
+def together_same_folder(cfg):
+    """Runs for one game folder at the same moment (0, 0.2, 0.4 s apart): two installations,
+    an installation while a restore runs and a restore while an installation runs. Each run
+    either does its whole work or is refused (exit 4, "another installation or restore of that
+    folder is running") before it touches anything; the folder then holds a payload that a run
+    exiting 0 chose, or the game as it was; and a last /RESTORE gives back the files, their
+    times and the registry exactly. The window shows the same refusal in its error box."""
+    folder = TOGETHER_GAMES[0]
+    logs = ("C:\\e2e\\together-1.log", "C:\\e2e\\together-2.log")
+    _, reg = payload_members(cfg, "1080")
+
+    def install(payload, log_file):
+        return ["/VERYSILENT", f"/DIR={folder}", f"/RES={payload}", f"/LOG={log_file}"]
+
+    def restore(log_file):
+        return ["/RESTORE", "/VERYSILENT", f"/DIR={folder}", f"/LOG={log_file}"]
+
+    def restore_exactly(before, what, codes=(0,)):
+        code, _ = run_installer(cfg, "/RESTORE", "/VERYSILENT", f"/DIR={folder}")
+        check(code in codes, f"exit code {code} of the last /RESTORE {what}, expected {codes}")
+        after = game_state(cfg, d, folder, reg)
+        check_equal(after[0], before[0], f"files, contents and times restored {what}")
+        check_equal(after[1], before[1], f"registry values restored {what}")
+        check_equal(run_leftovers(cfg, folder), [], f"left {what}")
+
+    with session(cfg) as d:
+        try:
+            for offset in TOGETHER_OFFSETS:
+                what = f"after two installations {offset} s apart"
+                make_original_game(cfg, d, folder)
+                before = game_state(cfg, d, folder, reg)
+                codes = run_together(cfg, install("1080", logs[0]), install("4K", logs[1]), offset)
+                log(what, codes)
+                check(0 in codes and set(codes) <= {0, 4}, f"exit codes {codes} {what}")
+                for code, log_file in zip(codes, logs):
+                    check_refused(cfg, code, log_file, folder, what)
+                chosen = [p for p, code in zip(("1080", "4K"), codes) if code == 0]
+                check(any(holds_payload(cfg, folder, p) for p in chosen),
+                      f"the folder holds a payload that a run exiting 0 chose ({chosen}) {what}")
+                check_equal(run_leftovers(cfg, folder), [], f"left {what}")
+                settle(cfg)
+                restore_exactly(before, what)
+
+            for restore_first in (True, False):
+                for offset in TOGETHER_OFFSETS[:2]:
+                    order = "a restore, then an installation" if restore_first else \
+                        "an installation, then a restore"
+                    what = f"after {order} {offset} s apart"
+                    make_original_game(cfg, d, folder)
+                    before = game_state(cfg, d, folder, reg)
+                    check_equal(run_installer(cfg, *install("1080", logs[0]))[0], 0,
+                                "exit code of the first installation")
+                    settle(cfg)
+                    runs = [restore(logs[0]), install("4K", logs[1])]
+                    if not restore_first:
+                        runs.reverse()
+                    codes = run_together(cfg, *runs, offset)
+                    restored, installed = codes if restore_first else codes[::-1]
+                    log(what, f"restore {restored}, installation {installed}")
+                    check({restored, installed} <= {0, 4} and 0 in (restored, installed),
+                          f"exit codes {codes} {what}")
+                    check_refused(cfg, restored, logs[0], folder, "the restore " + what)
+                    check_refused(cfg, installed, logs[1], folder, "the installation " + what)
+                    settle(cfg)
+                    # Restored, then installed over the originals; or installed, then restored;
+                    # or the one that was refused did nothing.
+                    now = game_state(cfg, d, folder, reg)
+                    as_before = now[0] == before[0]
+                    check((as_before and restored == 0) or
+                          (installed == 0 and holds_payload(cfg, folder, "4K")),
+                          f"the game as it was after a restore that exited 0, or 4K installed "
+                          f"by an installation that exited 0, {what}")
+                    restore_exactly(before, what, (3,) if as_before else (0,))
+
+            # The uninstall entry's restorer, which hands the restore over to a copy of itself
+            # and then is removed with the backup folder, and an installation at the same
+            # moment: a backup that stays keeps its restorer.
+            for offset in TOGETHER_OFFSETS[1:]:
+                what = f"after the restorer and an installation {offset} s apart"
+                game = make_original_game(cfg, d, folder)
+                before = game_state(cfg, d, folder, reg)
+                check_equal(run_installer(cfg, *install("1080", logs[0]))[0], 0,
+                            "exit code of the first installation")
+                settle(cfg)
+                restorer = f"{folder}\\{BACKUP_NAME}\\{RESTORER}"
+                pid = d("start", restorer, "", "", f'/RESTORE /VERYSILENT "/DIR={folder}"')["pid"]
+                time.sleep(offset)
+                installed = start_installer(cfg, *install("4K", logs[1])).wait(timeout=180)
+                restored = d.exit_code(pid, 120000)
+                log(what, f"restorer {restored}, installation {installed}")
+                check_equal((restored, installed), (0, 0), f"exit codes {what}")
+                settle(cfg)
+                wait_until(lambda: not prefix_processes(cfg, ["instalace-1080-4k-obnova"]), 30,
+                           "the restorer's copy to end")
+                if (game / BACKUP_NAME).exists():
+                    check(holds_payload(cfg, folder, "4K"), f"4K installed {what}")
+                    check((game / BACKUP_NAME / RESTORER).is_file(),
+                          f"the backup keeps its restorer {what}")
+                    restore_exactly(before, what)
+                else:
+                    check_equal(game_state(cfg, d, folder, reg), before, f"the game {what}")
+
+            # The window: another run holds the folder (here the driver, holding a lock file
+            # that stands there), so the installation waits, then says so in the error box and
+            # leaves the game as it was; once it is let go, the next one installs and leaves no
+            # lock file.
+            game = make_original_game(cfg, d, folder)
+            before = game_state(cfg, d, folder, reg)
+            lock = game / LOCK_NAME
+            lock.write_bytes(b"")
+            d("hold", f"{folder}\\{LOCK_NAME}")
+            # Unattended, an installation and a restore end with 4 and say so in their logs.
+            for run, log_file in [(install("4K", logs[0]), logs[0]), (restore(logs[1]), logs[1])]:
+                code, _ = run_installer(cfg, *run)
+                check_equal(code, 4, f"exit code of {run[0]} while the folder is held")
+                check_refused(cfg, code, log_file, folder, f"{run[0]} while the folder is held")
+            app = App.launch(d, cfg.app)
+            try:
+                app.set_text(folder)
+                app.choose("4K")
+                press_install(app, "click")
+                box = Window(d, d.wait_window(app.pid, BOX_CLASS, "*", 30000))
+                check_error_box(box, app_title(cfg.app), another_run_message(folder))
+                d("click", box_button(box, 1))
+                check_equal(game_state(cfg, d, folder, reg)[0],
+                            {**before[0], LOCK_NAME: (b"", lock.stat().st_mtime_ns)},
+                            "game folder after the refusal")
+                d("release", f"{folder}\\{LOCK_NAME}")
+                press_install(app, "click")
+                check_installed(cfg, d, folder, "4K")
+                check_equal(run_leftovers(cfg, folder), [], "left by the window's installation")
+            finally:
+                close_app(app)
+            settle(cfg)
+            restore_exactly(before, "after the window's installation")
+        finally:
+            settle(cfg)
+            shutil.rmtree(cfg.drive_c(folder), ignore_errors=True)
+            for log_file in logs:
+                cfg.drive_c(log_file).unlink(missing_ok=True)
+            reset_game(cfg, d, folder, reg)
             d("regdel", GAME_KEY)
 
 

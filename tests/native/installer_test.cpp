@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "install/folder_lock.h"
 #include "install/installer.h"
 #include "platform/os_services_posix.h"
 #include "support/table_cases.h"
@@ -244,7 +245,51 @@ TEST_F(Installation, FollowUpFailuresArePassedOver) {
   EXPECT_EQ(os_.events, AllLaunches(target));
 }
 
-enum class Fault { kNone, kCorruptPayload, kFolderInTheWay };
+// The folder's lock is held from the start to the last follow-up step (here: the batch
+// script's start), and its file is gone afterwards.
+TEST_F(Installation, HoldsTheFolderLockToTheLastStepAndLeavesNoLockFile) {
+  class Watching : public install_test::RecordingServices {
+   public:
+    using RecordingServices::RecordingServices;
+    std::vector<bool> locked_at_launch;
+    void ShellExecute(const std::string& verb, const std::string& file,
+                      const std::string& parameters, const std::string& folder, int show) override {
+      locked_at_launch.push_back(
+          !inner_.LockFile(std::string(kGames) + "\\" + install::kLockFileName).lock);
+      RecordingServices::ShellExecute(verb, file, parameters, folder, show);
+    }
+  } watching(posix_);
+  install::RozbalZipAInstaluj(watching, kGames, "1080");
+  EXPECT_EQ(watching.locked_at_launch, (std::vector<bool>{true, true}));
+  EXPECT_FALSE(fs::exists(Host(std::string(kGames) + "\\Instalace-1080-4K.lock")));
+  ExpectInstalled(std::string(kGames) + "\\", "1080");
+}
+
+struct LockNameCase {
+  const char* relative;
+  bool is_lock;
+};
+
+TEST(LockFileName, IsRecognisedAsWindowsWouldOpenIt) {
+  constexpr LockNameCase kCases[] = {
+      {"Instalace-1080-4K.lock", true},
+      {"instalace-1080-4k.LOCK", true},
+      {"Instalace-1080-4K.lock. . ", true},
+      {"./Instalace-1080-4K.lock", true},
+      {".\\.\\Instalace-1080-4K.lock", true},
+      {"Instalace-1080-4K.lock/inside.txt", true},
+      {"sub/Instalace-1080-4K.lock", false},
+      {"Instalace-1080-4K.locked", false},
+      {"Instalace-1080-4K", false},
+      {"", false},
+      {"./", false},
+  };
+  for (const LockNameCase& c : kCases) {
+    EXPECT_EQ(install::IsLockFileName(c.relative), c.is_lock) << c.relative;
+  }
+}
+
+enum class Fault { kNone, kCorruptPayload, kFolderInTheWay, kLockFileMember };
 
 struct FailureCase {
   const char* name;
@@ -262,6 +307,10 @@ constexpr FailureCase kFailureCases[] = {
      "Unable to create file \"C:\\Games\\NHL 09\\nhl2009.exe\""},
     {"DriveMissing", "Q:\\Hry\\NHL 09", "1080", Fault::kNone,
      "Unable to create file \"Q:\\Hry\\NHL 09\\fmisc.viv\""},
+    // Windows would open the folder's lock file by that name (case and a final dot aside).
+    {"MemberIsTheLockFile", "C:\\Hry\\Nova", "lock", Fault::kLockFileMember,
+     "Cannot unzip item \".\\INSTALACE-1080-4k.Lock.\" : the name is the installer's own lock "
+     "file."},
 };
 
 class InstallationFailures : public Installation,
@@ -278,6 +327,11 @@ TEST_P(InstallationFailures, RaiseAfterCleanUpAndSkipTheFollowUp) {
     posix_.AddResource("broken", platform::kRcData, {junk.begin(), junk.end()});
   }
   if (c.fault == Fault::kFolderInTheWay) fs::create_directories(Host(target + "nhl2009.exe"));
+  if (c.fault == Fault::kLockFileMember) {
+    posix_.AddResource("lock", platform::kRcData,
+                       zipwriter::WriteZip({{.name = "nhl2009.exe", .data = {'x'}},
+                                            {.name = "./INSTALACE-1080-4k.Lock.", .data = {'x'}}}));
+  }
 
   const auto before = zip_test::TreeState(Host("C:\\"));
   EXPECT_EQ(Install(c.folder_text, c.payload), c.message);

@@ -1,7 +1,9 @@
 // The parts of the POSIX services that exist only for running the installation logic on
 // Linux: the sandbox mapping of Windows paths and the tables and records that stand in for
 // the registry, the resources, the environment, shell launches and pauses.
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -289,6 +291,45 @@ TEST(PosixSystemServices, IsOneUnsandboxedInstance) {
   ASSERT_NE(services, nullptr);
   EXPECT_EQ(services, &platform::SystemServices());
   EXPECT_EQ(services->HostPath("a\\b"), "a/b");
+}
+
+// The lock is the system's, not the process's memory: a child process that holds it keeps
+// this process out, and when the child is killed (SIGKILL: no destructor runs) the lock is
+// free again at once, its leftover file taken over and deleted by the next holder.
+TEST_F(PosixServicesTest, LockFileIsLetGoWhenItsHolderIsKilled) {
+  PosixOsServices os(root_, "C");
+  const std::string lock = "C:\\game.lock";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    PosixOsServices own(root_, "C");
+    platform::LockFileResult held = own.LockFile(lock);
+    const char answer = held.lock ? 'y' : 'n';
+    (void)!::write(ready[1], &answer, 1);
+    ::pause();  // until killed
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(answer, 'y');
+  const platform::LockFileResult refused = os.LockFile(lock);
+  EXPECT_FALSE(refused.lock);
+  EXPECT_TRUE(refused.held_elsewhere);
+
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(fs::exists(root_ + "/C/game.lock"));  // a kill deletes nothing here
+  {
+    platform::LockFileResult taken = os.LockFile(lock);
+    EXPECT_TRUE(taken.lock) << taken.error_text;
+  }
+  EXPECT_FALSE(fs::exists(root_ + "/C/game.lock"));
 }
 
 }  // namespace

@@ -872,7 +872,8 @@ TEST_F(Unattended, LogOnAFileTheInstallationActsOnIsRefused) {
        {R"(C:\Hry\NHL 09\nhl2009.exe)", R"(c:/hry/nhl 09/NHL2009.EXE)",
         R"(C:\Hry\NHL 09\.\preload\..\nhl2009.exe)", R"(C:\Hry\NHL 09\preload\fmisc.viv)",
         R"(C:\Hry\NHL 09\Instalace-1080-4K-zaloha\zaloha.txt)",
-        R"(C:\Hry\NHL 09\Instalace-1080-4K-zaloha\new.log)", R"(C:\Hry\NHL 09\nhl2009.exe. )"}) {
+        R"(C:\Hry\NHL 09\Instalace-1080-4K-zaloha\new.log)", R"(C:\Hry\NHL 09\nhl2009.exe. )",
+        R"(C:\Hry\NHL 09\instalace-1080-4K.LOCK)"}) {
     for (const std::string action : {"/VERYSILENT /RES=4K", "/RESTORE /VERYSILENT"}) {
       SCOPED_TRACE(log + " " + action);
       EXPECT_EQ(Run(action + R"( /DIR="C:\Hry\NHL 09" "/LOG=)" + log + "\""), 1);
@@ -883,4 +884,73 @@ TEST_F(Unattended, LogOnAFileTheInstallationActsOnIsRefused) {
   // Beside them, a log is fine.
   EXPECT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09" "/LOG=C:\Hry\NHL 09\restore.log")"),
             0);
+}
+
+// Another run holds the game folder (here: a holder of its lock in this process, which the
+// lock refuses as it refuses another process). Installations and restores for that folder,
+// however it is spelled, wait and then stop with 4 before touching anything; another folder
+// is not held up; once it is let go, the restore finishes with the lock still held and
+// leaves no lock file.
+TEST_F(Unattended, ARunForAFolderThatAnotherRunHoldsStopsBeforeTouchingAnything) {
+  MakeOriginalGame();
+  const auto game_before = Tree(kGame);
+  const auto registry_before = Registry();
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /RES=1080)"), 0);
+  Import("1080");
+  const auto installed = Tree(kGame);
+  const auto registry_installed = Registry();
+  const std::string lock_file = std::string(kGame) + "\\Instalace-1080-4K.lock";
+  EXPECT_FALSE(fs::exists(Host(lock_file)));
+
+  {
+    platform::LockFileResult other = posix_.LockFile(lock_file);
+    ASSERT_TRUE(other.lock) << other.error_text;
+    auto held = Tree(kGame);
+    held.erase("Instalace-1080-4K.lock");
+    ASSERT_EQ(held, installed);
+    for (const char* line : {R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /RES=4K /LOG=C:\Temp\held.log)",
+                             R"(/VERYSILENT /DIR="C:/Hry/NHL 09/" /RES=4K)",
+                             R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09\")"}) {
+      frontend_.failures.clear();
+      const size_t sleeps_before = posix_.sleeps().size();
+      EXPECT_EQ(Run(line), 4) << line;
+      ASSERT_EQ(frontend_.failures.size(), 1u) << line;
+      EXPECT_TRUE(frontend_.failures[0].message.starts_with(
+          "Another installation or restore of the game folder \"C:"))
+          << frontend_.failures[0].message;
+      EXPECT_TRUE(frontend_.failures[0].message.ends_with(
+          "\" is running. Wait until it has finished, then try again."));
+      uint32_t waited = 0;
+      for (size_t i = sleeps_before; i < posix_.sleeps().size(); ++i) waited += posix_.sleeps()[i];
+      EXPECT_GE(waited, 3000u) << line;
+      EXPECT_LE(waited, 10000u) << line;
+      auto now = Tree(kGame);
+      EXPECT_EQ(now.erase("Instalace-1080-4K.lock"), 1u);
+      EXPECT_EQ(now, installed) << line;
+      EXPECT_EQ(Registry(), registry_installed) << line;
+    }
+    EXPECT_TRUE(Read("C:\\Temp\\held.log")
+                    .ends_with("Error: Another installation or restore of the game folder "
+                               "\"C:\\Hry\\NHL 09\\\" is running. Wait until it has finished, "
+                               "then try again.\r\n"));
+    EXPECT_EQ(posix_.launches().size(), 2u);  // the first installation's only
+
+    // Another game folder is not held up.
+    EXPECT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\Druha" /RES=4K)"), 0);
+    EXPECT_EQ(Read("C:\\Hry\\Druha\\nhl2009.exe"), "nhl2009.exe of 4K\n");
+    EXPECT_FALSE(fs::exists(Host("C:\\Hry\\Druha\\Instalace-1080-4K.lock")));
+  }
+
+  bool locked_when_restored = false;
+  const unattended::Outcome restored = unattended::Start(
+      command_line::Parse(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), os_, frontend_,
+      [&] { locked_when_restored = !posix_.LockFile(lock_file).lock; });
+  EXPECT_EQ(restored.exit_code, 0);
+  EXPECT_TRUE(locked_when_restored);
+  EXPECT_EQ(Tree(kGame), game_before);
+  EXPECT_EQ(Registry(), registry_before);
+
+  // A folder that does not exist is no backup, and is not made for the lock.
+  EXPECT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\Nikde")"), 3);
+  EXPECT_FALSE(fs::exists(Host("C:\\Hry\\Nikde")));
 }

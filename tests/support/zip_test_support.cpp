@@ -234,6 +234,9 @@ platform::CivilTime ForwardingServices::CurrentLocalTime() {
 long ForwardingServices::ProbeCreate(const std::string& folder, bool subfolder) {
   return inner_.ProbeCreate(folder, subfolder);
 }
+platform::LockFileResult ForwardingServices::LockFile(const std::string& path) {
+  return inner_.LockFile(path);
+}
 bool ForwardingServices::IsElevated() {
   return inner_.IsElevated();
 }

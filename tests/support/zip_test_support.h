@@ -101,6 +101,7 @@ class ForwardingServices : public platform::OsServices {
   void Sleep(uint32_t milliseconds) override;
   platform::CivilTime CurrentLocalTime() override;
   long ProbeCreate(const std::string& folder, bool subfolder) override;
+  platform::LockFileResult LockFile(const std::string& path) override;
   bool IsElevated() override;
   bool CopyRestorer(const std::string& to, std::string& error_text) override;
 

@@ -563,6 +563,60 @@ TEST_F(OsServicesConformance, ProbeCreateMakesNothingThatStays) {
   EXPECT_EQ(os_->ProbeCreate(Path("missing"), true), platform::kErrorPathNotFound);
 }
 
+// One holder at a time, another holder in this process refused as another process would be;
+// the file exists while held, is gone once let go, and never replaces a link's target.
+TEST_F(OsServicesConformance, LockFileHasOneHolderAndGoesWhenLetGo) {
+  const std::string lock = Path("game.lock");
+  {
+    platform::LockFileResult first = os_->LockFile(lock);
+    ASSERT_TRUE(first.lock) << first.error_text;
+    EXPECT_TRUE(os_->FileExists(lock));
+    const platform::LockFileResult second = os_->LockFile(lock);
+    EXPECT_FALSE(second.lock);
+    EXPECT_TRUE(second.held_elsewhere);
+    // Another folder's lock is another lock.
+    ASSERT_TRUE(os_->CreateFolderWithParents(Path("other")));
+    EXPECT_TRUE(os_->LockFile(Path("other\\game.lock")).lock);
+#ifdef _WIN32
+    // The same folder spelled otherwise is the same file.
+    std::string other_spelling = lock;
+    for (char& c : other_spelling) c = c == '\\' ? '/' : static_cast<char>(std::toupper(c));
+    EXPECT_TRUE(os_->LockFile(other_spelling).held_elsewhere) << other_spelling;
+#endif
+  }
+  EXPECT_FALSE(os_->FileExists(lock));
+  EXPECT_FALSE(os_->FileExists(Path("other\\game.lock")));
+  EXPECT_TRUE(os_->LockFile(lock).lock);
+  EXPECT_FALSE(os_->FileExists(lock));
+
+  // No folder: not held, and said so.
+  const platform::LockFileResult missing = os_->LockFile(Path("missing\\game.lock"));
+  EXPECT_FALSE(missing.lock);
+  EXPECT_FALSE(missing.held_elsewhere);
+  EXPECT_EQ(missing.error, platform::kErrorPathNotFound);
+  EXPECT_FALSE(missing.error_text.empty());
+
+  // Something left at the name (a killed holder's file, anything planted) is no lock; a link
+  // planted there is replaced, and what it names stays as it is.
+  Write(lock, "left over");
+  EXPECT_TRUE(os_->LockFile(lock).lock);
+  EXPECT_FALSE(os_->FileExists(lock));
+  // (Not under Wine, whose DeleteFileW deletes what a Unix link names, not the link: Wine
+  // cannot tell the two apart.)
+  Write(Path("victim.txt"), "keep me");
+  if (!RunningUnderWine() && MakeLink(Path("planted.lock"), Path("victim.txt"), false)) {
+    EXPECT_TRUE(os_->LockFile(Path("planted.lock")).lock);
+    EXPECT_EQ(Read(Path("victim.txt")), "keep me");
+    EXPECT_FALSE(os_->FileExists(Path("planted.lock")));
+  }
+  // A read-only file or a folder at the name is no one's lock, and stays.
+  ASSERT_TRUE(os_->CreateFolderWithParents(Path("folder.lock")));
+  const platform::LockFileResult folder = os_->LockFile(Path("folder.lock"));
+  EXPECT_FALSE(folder.lock);
+  EXPECT_FALSE(folder.held_elsewhere);
+  EXPECT_TRUE(os_->RemoveFolder(Path("folder.lock")));
+}
+
 // Writes below a key of the test's own under HKEY_CURRENT_USER (in the POSIX tables natively).
 TEST_F(OsServicesConformance, RegistryKeysAndValuesAreWrittenAndDeleted) {
   using platform::RegistryRoot;
