@@ -104,10 +104,18 @@ class LoggingServices : public platform::OsServices {
     return inner_.LockFile(path);
   }
   bool IsElevated() override { return inner_.IsElevated(); }
-  bool CopyRestorer(const std::string& to, std::string& error_text) override {
-    const bool done = inner_.CopyRestorer(to, error_text);
+  bool WriteRestorer(const std::string& to, std::string& error_text) override {
+    const bool done = inner_.WriteRestorer(to, error_text);
     sink_((done ? "Restorer written: " : "Could not write the restorer: ") + to);
     return done;
+  }
+  uint64_t RestorerSize() override { return inner_.RestorerSize(); }
+  std::optional<platform::VolumeInfo> DescribeVolume(const std::string& path) override {
+    return inner_.DescribeVolume(path);
+  }
+  std::vector<platform::FileHolder> ProgramsHolding(const std::string& path,
+                                                    const std::string& folder) override {
+    return inner_.ProgramsHolding(path, folder);
   }
 
  private:

@@ -8,6 +8,7 @@
 
 #include "app/unattended.h"
 #include "base/ascii.h"
+#include "install/atomic_file.h"
 #include "install/game_files.h"
 #include "install/uninstall_entry.h"
 #include "platform/long_path.h"
@@ -323,7 +324,9 @@ void Handoff::Finish(int exit_code) {
   if (exit_code == command_line::kExitDone && !restorer_file_.empty() &&
       ::WaitForSingleObject(restorer_process_.get(), kWaitForRestorerMs) == WAIT_OBJECT_0 &&
       DeleteWithRetries(restorer_file_)) {
-    ::DeleteFileW((restorer_file_ + platform::Utf8ToWide(platform::kPartialCopySuffix)).c_str());
+    ::DeleteFileW(
+        platform::Utf8ToWide(install::PartialNameFor(platform::WideToUtf8(restorer_file_)))
+            .c_str());
     ::RemoveDirectoryW(backup_folder_.c_str());  // only when empty
   }
   restorer_process_.reset();

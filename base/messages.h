@@ -15,6 +15,8 @@ inline constexpr std::string_view kUnableToCreateFileWithReason =
     "Unable to create file \"%s\": %s";
 inline constexpr std::string_view kStreamWriteError = "Stream write error";
 inline constexpr std::string_view kStreamWriteErrorIn = "Stream write error: \"%s\"";
+// The same, with the system's words for why (a full disk).
+inline constexpr std::string_view kStreamWriteErrorInWithReason = "Stream write error: \"%s\": %s";
 inline constexpr std::string_view kStreamReadError = "Stream read error";
 inline constexpr std::string_view kUnableToOpenFile = "Unable to open file \"%s\"";
 inline constexpr std::string_view kCorruptZipFile = "Corrupt ZIP file %s.";
@@ -31,6 +33,17 @@ inline constexpr std::string_view kPatchSetsUnsupported =
 inline constexpr std::string_view kNameLeadsOutside =
     "Cannot unzip item \"%s\" : the name leads outside the target folder.";
 inline constexpr std::string_view kUnableToCreateFile = "Unable to create file \"%s\"";
+// A file held by a running program, after the extraction's own sentence: the programs as
+// kHolder gives them, joined by ", ".
+inline constexpr std::string_view kFileInUseBy = "%s: it is in use by %s. Close it and try again.";
+inline constexpr std::string_view kHolder = "%s (process %d)";
+inline constexpr std::string_view kFileInUse =
+    "%s: it is in use by another program. Close it and try again.";
+
+// A volume without the room an installation needs, found before anything is written.
+inline constexpr std::string_view kNotEnoughSpace =
+    "There is not enough free space for the installation in \"%s\": it needs %d MB, and %d MB "
+    "are free.";
 inline constexpr std::string_view kUnsupportedCompression = "Unsupported compression format %d";
 inline constexpr std::string_view kInvalidCrc = "Invalid CRC checksum while unzipping %s.";
 

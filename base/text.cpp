@@ -157,4 +157,13 @@ std::string Cp1252ToUtf8(std::string_view bytes) {
   return Utf16ToUtf8(wide);
 }
 
+uint32_t Fnv1a32(std::string_view bytes) {
+  uint32_t hash = 2166136261u;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
 }  // namespace base

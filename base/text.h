@@ -7,6 +7,7 @@
 // Windows unchanged, so a folder whose name holds a lone surrogate is still that folder.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,8 @@ std::string Cp1252ToUtf8(std::string_view bytes);
 // True when the bytes are well-formed WTF-8: UTF-8 plus lone surrogates' three-byte forms
 // (a high one directly followed by a low one is not WTF-8: that is a four-byte character).
 bool IsValidWtf8(std::string_view bytes);
+
+// FNV-1a over the bytes, 32 bits: a short, stable name for a text (not a secure hash).
+uint32_t Fnv1a32(std::string_view bytes);
 
 }  // namespace base

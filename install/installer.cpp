@@ -12,6 +12,7 @@
 #include "base/messages.h"
 #include "install/backup/backup.h"
 #include "install/folder_lock.h"
+#include "install/free_space.h"
 #include "install/game_files.h"
 #include "install/member_transaction.h"
 #include "install/payload.h"
@@ -63,12 +64,14 @@ void UnpackPayload(platform::OsServices& os, const std::string& payload_name,
   const auto log = [&](const std::string& line) {
     if (observer.log) observer.log(line);
   };
-  const std::string archive_path = base::WithSeparator(TemporaryFolder(os)) + kTemporaryArchiveName;
-  TemporaryArchiveGuard guard(os, archive_path);
-  SavePayloadToFile(os, payload_name, archive_path);
-  // The listing pass reads the archive whole before anything is written.
-  zip::ZipReader reader(os, archive_path, target_folder);
-  const std::vector<std::string> outputs = MemberOutputPaths(reader, target_folder);
+  const std::string temporary_folder = base::WithSeparator(TemporaryFolder(os));
+  const std::string archive_path = temporary_folder + kTemporaryArchiveName;
+  // The payload where it lies tells what will be written, before anything is (its messages
+  // name the archive as extraction reads it).
+  zip::ZipReader listing(os, *payload, archive_path);
+  const std::vector<std::string> outputs = MemberOutputPaths(listing, target_folder);
+  uint64_t unpacked = 0;
+  listing.List([&](const zip::Entry& entry) { unpacked += entry.uncompressed_size; });
   for (const std::string& path : outputs) {
     const std::string relative = path.substr(target_folder.size());
     if (IsLockFileName(relative)) {
@@ -77,6 +80,20 @@ void UnpackPayload(platform::OsServices& os, const std::string& payload_name,
   }
   for (const std::string& path : outputs) CleanUpStoppedRun(os, path);
   backup::Keeping keeping(os, target_folder, *payload, payload_name, log);
+  // A file that a program holds, or that is read-only, cannot be replaced: the installation
+  // stops here, before any name is made that Windows might then refuse to delete.
+  uint64_t replaced = 0;
+  for (const std::string& path : outputs) {
+    if (!os.FileExists(path)) continue;
+    if (!os.IsReplaceable(path)) throw Exception(CannotReplaceMessage(os, path, target_folder));
+    replaced += FileSizeOf(os, path);
+  }
+  CheckFreeSpace(
+      os, {{target_folder, unpacked + keeping.BytesToWrite(), replaced + keeping.BytesToCopy()},
+           {temporary_folder, payload->size()}});
+  TemporaryArchiveGuard guard(os, archive_path);
+  SavePayloadToFile(os, payload_name, archive_path);
+  zip::ZipReader reader(os, archive_path, target_folder);
   reader.ExtractAll({.progress = observer.progress, .staging = &transaction});
   for (const std::string& path : transaction.Members()) log("Writing member: " + path);
   keeping.Write();

@@ -10,21 +10,37 @@
 namespace install {
 namespace {
 
-constexpr char kStagedSuffix[] = ".instalace-new";
-constexpr char kAsideSuffix[] = ".instalace-old";
-
 bool IsFolder(platform::OsServices& os, const std::string& path) {
   const auto attributes = os.GetFileAttributes(path);
   return attributes && (*attributes & platform::kAttributeDirectory);
 }
 
-// Gives `path` its second name: a hard link where the file system has them, else a copy.
-bool MakeAside(platform::OsServices& os, const std::string& path) {
-  const std::string aside = AsideNameFor(path);
-  if (os.FileExists(aside)) DeleteFileEvenReadOnly(os, aside);
-  if (os.CreateHardLink(aside, path)) return true;
+// Gives `path` its second name: a hard link where the file system has them, else a copy,
+// whole under its partial name before it takes the second name. False with the system's
+// reason when neither can be made (a full disk); no part of a copy stays then.
+bool MakeSecondName(platform::OsServices& os, const std::string& path, std::string& why) {
+  const std::string second = SecondNameFor(path);
+  if (os.FileExists(second)) DeleteFileEvenReadOnly(os, second);
+  if (os.CreateHardLink(second, path)) return true;
+  return AtomicFile::CopyWhole(os, path, second, why);
+}
+
+// What a stopped run left beside `path` under one pair of names.
+void CleanUpNames(platform::OsServices& os, const std::string& path, const std::string& staged,
+                  const std::string& second) {
+  if (os.FileExists(staged)) DeleteFileEvenReadOnly(os, staged);
+  if (!os.FileExists(second)) return;
   std::string ignored;
-  return os.CopyFile(path, aside, ignored);
+  if (os.FileExists(path) || !os.RenameReplacing(second, path, ignored)) {
+    DeleteFileEvenReadOnly(os, second);
+  }
+}
+
+// Whether the folder of `existing`, a file of ours, tells names apart by letter case only.
+bool CaseSensitiveAt(platform::OsServices& os, const std::string& existing) {
+  const size_t slash = existing.find_last_of("\\/");
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return !os.FileExists(existing.substr(0, start) + base::AsciiUpper(existing.substr(start)));
 }
 
 }  // namespace
@@ -37,28 +53,25 @@ void DeleteSecondName(platform::OsServices& os, const std::string& link, const s
   if (os.FileExists(other)) os.SetFileAttributes(other, *attributes);
 }
 
-bool DeleteFileEvenReadOnly(platform::OsServices& os, const std::string& path) {
-  if (os.DeleteFile(path)) return true;
-  return os.SetFileAttributes(path, platform::kAttributeNormal) && os.DeleteFile(path);
-}
-
-std::string StagedNameFor(const std::string& path) {
-  return path + kStagedSuffix;
-}
-
-std::string AsideNameFor(const std::string& path) {
-  return path + kAsideSuffix;
-}
-
 void CleanUpStoppedRun(platform::OsServices& os, const std::string& path) {
-  const std::string staged = StagedNameFor(path);
-  if (os.FileExists(staged)) DeleteFileEvenReadOnly(os, staged);
-  const std::string aside = AsideNameFor(path);
-  if (!os.FileExists(aside)) return;
-  std::string ignored;
-  if (os.FileExists(path) || !os.RenameReplacing(aside, path, ignored)) {
-    DeleteFileEvenReadOnly(os, aside);
+  CleanUpNames(os, path, PartialNameFor(path), SecondNameFor(path));
+  CleanUpNames(os, path, EarlierPartialNameFor(path), EarlierSecondNameFor(path));
+}
+
+std::string CannotReplaceMessage(platform::OsServices& os, const std::string& path,
+                                 const std::string& folder) {
+  const std::string unable = messages::Format(messages::kUnableToCreateFile, {path});
+  const auto attributes = os.GetFileAttributes(path);
+  if (!attributes || (*attributes & (platform::kAttributeReadOnly | platform::kAttributeDirectory)))
+    return unable;
+  const std::vector<platform::FileHolder> holders = os.ProgramsHolding(path, folder);
+  if (holders.empty()) return messages::Format(messages::kFileInUse, {unable});
+  std::string named;
+  for (const platform::FileHolder& holder : holders) {
+    if (!named.empty()) named += ", ";
+    named += messages::Format(messages::kHolder, {holder.program, int64_t{holder.process_id}});
   }
+  return messages::Format(messages::kFileInUseBy, {unable, named});
 }
 
 MemberTransaction::~MemberTransaction() {
@@ -66,8 +79,15 @@ MemberTransaction::~MemberTransaction() {
 }
 
 std::string MemberTransaction::StagedPathFor(const std::string& output_path) {
-  std::string staged = StagedNameFor(output_path);
-  staged_.push_back(staged);
+  const std::string staged = PartialNameFor(output_path);
+  // Two names of one folder with the same short name (one in some four billion pairs):
+  // refused, since one staged file cannot stand for two members.
+  for (const AtomicFile& file : files_) {
+    if (file.partial() == staged && file.path() != output_path) {
+      throw Exception(messages::Format(messages::kUnableToCreateFile, {output_path}));
+    }
+  }
+  files_.emplace_back(os_, output_path);
   return staged;
 }
 
@@ -83,27 +103,43 @@ void MemberTransaction::CreatingFolder(const std::string& folder) {
 }
 
 void MemberTransaction::Staged(const std::string& output_path, const std::string& staged_path) {
-  // A member named twice (Windows does not tell letter case apart in names): the later one
-  // wrote over the same staged file, and is put in place once.
+  // The staged file StagedPathFor handed out last is this member's.
+  const size_t file = files_.size() - 1;
   if (2 * (members_.size() + 1) > index_.size()) {
     index_.assign(std::max<size_t>(64, index_.size() * 2), 0);
-    for (size_t i = 0; i < members_.size(); ++i) index_[Slot(members_[i].path)] = i + 1;
+    for (size_t i = 0; i < members_.size(); ++i) index_[FreeSlot(members_[i].path)] = i + 1;
   }
-  const size_t slot = Slot(output_path);
-  if (index_[slot] != 0) return;
+  // The members whose names differ from this one at most in letter case lie on its probe
+  // sequence, up to the first free slot.
+  const size_t mask = index_.size() - 1;
+  size_t slot = CaseFoldedHash(output_path) & mask;
+  for (; index_[slot] != 0; slot = (slot + 1) & mask) {
+    Member& member = members_[index_[slot] - 1];
+    if (!base::EqualsIgnoringAsciiCase(member.path, output_path)) continue;
+    // A member named twice wrote over the same staged file, and is put in place once.
+    if (member.path == output_path) return;
+    // Names that differ only in letter case: one file where the file system does not tell
+    // them apart (Windows), so the later member's content takes the earlier one's place, as
+    // it would by writing over it; two files where it does.
+    if (!CaseSensitiveAt(os_, staged_path)) {
+      member.file = file;
+      return;
+    }
+  }
   index_[slot] = members_.size() + 1;
-  members_.push_back({output_path, staged_path});
+  members_.push_back({output_path, file});
 }
 
-size_t MemberTransaction::Slot(const std::string& path) const {
+uint32_t MemberTransaction::CaseFoldedHash(const std::string& path) {
   uint32_t hash = 2166136261u;  // FNV-1a over the path in lower case
   for (const char c : path) hash = (hash ^ static_cast<uint8_t>(base::AsciiLower(c))) * 16777619u;
+  return hash;
+}
+
+size_t MemberTransaction::FreeSlot(const std::string& path) const {
   const size_t mask = index_.size() - 1;
-  size_t slot = hash & mask;
-  while (index_[slot] != 0 &&
-         !base::EqualsIgnoringAsciiCase(members_[index_[slot] - 1].path, path)) {
-    slot = (slot + 1) & mask;
-  }
+  size_t slot = CaseFoldedHash(path) & mask;
+  while (index_[slot] != 0) slot = (slot + 1) & mask;
   return slot;
 }
 
@@ -116,19 +152,24 @@ std::vector<std::string> MemberTransaction::Members() const {
 void MemberTransaction::PutInPlace() {
   FlushStaged();
   for (Member& member : members_) {
-    std::string reason;
+    std::string reason, failure;
     if (os_.FileExists(member.path)) {
       // A file that cannot be replaced gets no second name, which could not go again
       // either while the file is held.
-      member.has_aside = os_.IsReplaceable(member.path) && MakeAside(os_, member.path);
-      if (!member.has_aside) {
-        Undo();
-        throw Exception(messages::Format(messages::kUnableToCreateFile, {member.path}));
+      if (!os_.IsReplaceable(member.path)) {
+        failure = CannotReplaceMessage(os_, member.path, base::ParentOf(member.path));
+      } else if (!(member.has_second_name = MakeSecondName(os_, member.path, reason))) {
+        failure = reason.empty() ? messages::Format(messages::kUnableToCreateFile, {member.path})
+                                 : messages::Format(messages::kUnableToCreateFileWithReason,
+                                                    {member.path, reason});
       }
     }
-    if (!os_.RenameReplacing(member.staged, member.path, reason)) {
+    if (failure.empty() && !files_[member.file].PutInPlace(reason)) {
+      failure = messages::Format(messages::kUnableToCreateFile, {member.path});
+    }
+    if (!failure.empty()) {
       Undo();
-      throw Exception(messages::Format(messages::kUnableToCreateFile, {member.path}));
+      throw Exception(failure);
     }
     member.placed = true;
   }
@@ -138,10 +179,10 @@ void MemberTransaction::FlushStaged() {
   // One pass over all of them: the system flushes several at a time, where one flush per
   // file as it is written would wait for the disk every time.
   std::vector<std::string> staged;
-  for (const Member& member : members_) staged.push_back(member.staged);
+  for (const Member& member : members_) staged.push_back(files_[member.file].partial());
   if (const auto failed = os_.FlushFiles(staged)) {
     Undo();
-    throw Exception(messages::Format(messages::kStreamWriteErrorIn, {members_[*failed].path}));
+    throw Exception(StreamWriteErrorFor(members_[*failed].path, ""));
   }
 }
 
@@ -149,12 +190,14 @@ void MemberTransaction::Finish() {
   finished_ = true;
   std::vector<std::string> folders;
   for (const Member& member : members_) {
-    if (member.has_aside) DeleteFileEvenReadOnly(os_, AsideNameFor(member.path));
+    if (member.has_second_name) DeleteFileEvenReadOnly(os_, SecondNameFor(member.path));
     const std::string folder = base::ParentOf(member.path);
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
       folders.push_back(folder);
     }
   }
+  // A staged file that a case-only twin took the place of goes.
+  files_.clear();
   // The new names on the disk, once for each folder (where the system needs it).
   for (const std::string& folder : folders) os_.FlushFile(folder);
 }
@@ -162,22 +205,20 @@ void MemberTransaction::Finish() {
 void MemberTransaction::Undo() {
   finished_ = true;
   for (auto it = members_.rbegin(); it != members_.rend(); ++it) {
-    const std::string aside = AsideNameFor(it->path);
+    const std::string second = SecondNameFor(it->path);
     std::string ignored;
     if (it->placed) {
-      if (it->has_aside) {
-        os_.RenameReplacing(aside, it->path, ignored);
+      if (it->has_second_name) {
+        os_.RenameReplacing(second, it->path, ignored);
       } else {
         DeleteFileEvenReadOnly(os_, it->path);
       }
-    } else if (it->has_aside) {
-      DeleteSecondName(os_, aside, it->path);
+    } else if (it->has_second_name) {
+      DeleteSecondName(os_, second, it->path);
     }
   }
-  // Also the file of a member that failed while it was written.
-  for (const std::string& staged : staged_) {
-    if (os_.FileExists(staged)) DeleteFileEvenReadOnly(os_, staged);
-  }
+  // Every staged file not put in place, also that of a member that failed while written.
+  files_.clear();
   for (auto it = created_folders_.rbegin(); it != created_folders_.rend(); ++it) {
     os_.RemoveFolder(*it);
   }

@@ -1,7 +1,7 @@
 // Putting an archive's members in place all or nothing.
 //
-// Each member's file is first written whole beside its target, under a name of its own
-// (StagedNameFor), with its time and attributes, and started on its way to the disk. Only
+// Each member's file is first written whole beside its target, under its partial name
+// (atomic_file.h), with its time and attributes, and started on its way to the disk. Only
 // when every member is staged are they flushed, all in one pass, and put in place, one
 // rename each that replaces the old file in a single step: at any
 // moment each target holds its old content or its new one, never a part. The file being
@@ -10,30 +10,32 @@
 // removed again when it does not end.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "install/atomic_file.h"
 #include "install/zip/reader.h"
 #include "platform/os_services.h"
 
 namespace install {
-
-// The name a member's file is written under before it is put in place.
-std::string StagedNameFor(const std::string& path);
-// The second name a replaced file keeps until the run that replaces it has ended.
-std::string AsideNameFor(const std::string& path);
 
 // Deletes `link`, a second name of a file (a hard link). A read-only file must lose that
 // attribute before a name of it can go, and its names share attributes, so `other` (another
 // name of the same file) gets them back when it exists.
 void DeleteSecondName(platform::OsServices& os, const std::string& link, const std::string& other);
 
-// Deletes a file, also a read-only one (it is ours to remove). False when it stays.
-bool DeleteFileEvenReadOnly(platform::OsServices& os, const std::string& path);
-
 // Removes what a stopped run left beside `path`: its staged file, and the second name of
-// the file it replaced (put back when `path` itself is gone). Outcomes are not examined.
+// the file it replaced (put back when `path` itself is gone), as this version and earlier
+// ones named them. Outcomes are not examined.
 void CleanUpStoppedRun(platform::OsServices& os, const std::string& path);
+
+// Why the existing file `path` cannot be replaced, in the extraction's words: "Unable to
+// create file "<path>"", and when a running program holds it, which one ("...: it is in use
+// by nhl2009.exe (process 1234). Close it and try again."). `folder` is the game folder,
+// whose programs are named where the system cannot tell who holds the file.
+std::string CannotReplaceMessage(platform::OsServices& os, const std::string& path,
+                                 const std::string& folder);
 
 class MemberTransaction : public zip::Staging {
  public:
@@ -56,10 +58,11 @@ class MemberTransaction : public zip::Staging {
   // The output paths of the staged members, in the order they were staged, each once.
   std::vector<std::string> Members() const;
 
-  // Flushes every staged member to the disk, then puts each in place. Raises "Stream write
-  // error: "<path>"" for a member whose file cannot be flushed, and "Unable to create file
-  // "<path>"" for a target that cannot be replaced (read-only, in use, a folder), after
-  // undoing the run.
+  // Flushes every staged member to the disk, in one pass, then puts each in place. Raises
+  // "Stream write error: "<path>"" for a member whose file cannot be flushed, and "Unable to
+  // create file "<path>"" for a target that cannot be replaced (read-only, in use, a folder;
+  // CannotReplaceMessage), or whose second name cannot be made (with the system's reason: a
+  // full disk), after undoing the run.
   void PutInPlace();
 
   // Ends the run: the replaced files' second names go, and nothing is undone any more.
@@ -67,21 +70,23 @@ class MemberTransaction : public zip::Staging {
 
  private:
   struct Member {
-    std::string path, staged;
+    std::string path;
+    size_t file = 0;  // its staged file, in files_
     bool placed = false;
-    bool has_aside = false;  // the old file keeps its second name
+    bool has_second_name = false;  // the old file keeps its second name
   };
   void FlushStaged();
   void Undo();
-  // Where `path` is, or would go, in index_.
-  size_t Slot(const std::string& path) const;
+  static uint32_t CaseFoldedHash(const std::string& path);
+  // The first free slot of index_ on the probe sequence of `path`.
+  size_t FreeSlot(const std::string& path) const;
 
   platform::OsServices& os_;
   std::vector<Member> members_;
   // members_ by path without regard to ASCII case: a table of index + 1 (0 when free), at
   // most half full, so that a name is found as fast among 100,000 members as among eight.
   std::vector<size_t> index_;
-  std::vector<std::string> staged_;           // every staged name handed out
+  std::vector<AtomicFile> files_;             // every staged file handed out; removed unless placed
   std::vector<std::string> created_folders_;  // shallowest first
   bool finished_ = false;
 };

@@ -3,6 +3,7 @@
 #include "base/folder_text.h"
 #include "base/errors.h"
 #include "base/messages.h"
+#include "install/atomic_file.h"
 #include "install/game_files.h"
 #include "install/member_transaction.h"
 #include "install/zip/reader.h"
@@ -28,7 +29,7 @@ void SavePayloadToFile(platform::OsServices& os, const std::string& payload_name
   size_t left = payload->size();
   while (left > 0) {
     size_t stored = created.file->Write(data, left);
-    if (stored == 0) throw Exception(std::string(messages::kStreamWriteError));
+    if (stored == 0) throw Exception(StreamWriteErrorFor(file_path, created.file->ErrorText()));
     data += stored;
     left -= stored;
   }

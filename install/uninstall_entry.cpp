@@ -66,16 +66,6 @@ std::string NormalFolder(const std::string& target_folder) {
   return normal;
 }
 
-// FNV-1a, 32 bits.
-uint32_t Fnv1a(std::string_view bytes) {
-  uint32_t hash = 2166136261u;
-  for (const char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 16777619u;
-  }
-  return hash;
-}
-
 // The product's name as a key or file name spells it: ASCII letters and digits, and any
 // character beyond ASCII, kept; every other run of characters one "-".
 std::string NamePart() {
@@ -111,7 +101,7 @@ std::string KeyText(const std::string& path) {
 
 std::string EntryKeyFor(const std::string& target_folder) {
   return std::string(kUninstallKey) + "\\" + NamePart() + "_" +
-         base::HexDigits(Fnv1a(NormalFolder(target_folder)), 8);
+         base::HexDigits(base::Fnv1a32(NormalFolder(target_folder)), 8);
 }
 
 std::string DisplayFolder(const std::string& target_folder) {

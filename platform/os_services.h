@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -39,9 +40,6 @@ inline constexpr long kErrorDirNotEmpty = 145;  // ERROR_DIR_NOT_EMPTY
 
 // Resource type RCDATA.
 inline constexpr int kRcData = 10;
-
-// What CopyRestorer appends to its destination's name while it writes the copy.
-inline constexpr char kPartialCopySuffix[] = ".tmp";
 
 // File attributes, with the values Windows gives them.
 inline constexpr uint32_t kAttributeReadOnly = 0x01;
@@ -87,6 +85,9 @@ class File {
   // hint: false when the system reports a write error; a file with nothing to start (in
   // memory) says true.
   virtual bool WriteOut() { return true; }
+  // The system's message for why the last Write stored less than asked or the last Flush
+  // failed ("There is not enough space on the disk."); empty when it did not say.
+  virtual std::string ErrorText() { return {}; }
 };
 
 // An open registry key. The destructor closes it.
@@ -109,6 +110,22 @@ class RegistryKey {
 struct OpenKeyResult {
   std::unique_ptr<RegistryKey> key;  // null on failure
   long error = kErrorSuccess;
+};
+
+// The volume a path lies on: what identifies it (two paths on one volume give the same
+// text), the bytes this user may still write there, and whether it makes hard links.
+struct VolumeInfo {
+  std::string id;
+  uint64_t free_bytes = 0;
+  bool hard_links = false;
+  friend bool operator==(const VolumeInfo&, const VolumeInfo&) = default;
+};
+
+// A running program that has a file open: its executable's file name and process number.
+struct FileHolder {
+  std::string program;
+  uint32_t process_id = 0;
+  friend bool operator==(const FileHolder&, const FileHolder&) = default;
 };
 
 // A lock file this process holds (OsServices::LockFile). The destructor lets it go and
@@ -219,6 +236,13 @@ class OsServices {
   virtual bool SetFileAttributes(const std::string& path, uint32_t attributes) = 0;
   // Windows attribute bits; nullopt when the path does not exist.
   virtual std::optional<uint32_t> GetFileAttributes(const std::string& path) = 0;
+  // The volume of `path`, which need not exist yet (its deepest existing folder counts);
+  // nullopt when there is none (a missing drive).
+  virtual std::optional<VolumeInfo> DescribeVolume(const std::string& path) = 0;
+  // The running programs that hold `path` open (Restart Manager on Windows); where the system
+  // cannot tell, those whose executable lies in `folder`. Empty when none is known.
+  virtual std::vector<FileHolder> ProgramsHolding(const std::string& path,
+                                                  const std::string& folder) = 0;
   // Whether a new file (`subfolder` false) or a new folder (true) can be made in the
   // existing folder `folder`: one of a name of its own is made there and removed at once.
   // Returns kErrorSuccess, else the Windows error code of the refusal (kErrorAccessDenied
@@ -249,15 +273,16 @@ class OsServices {
 
   // --- The restorer -----------------------------------------------------------------------
   // Writes a copy of the running program without its payloads (the RCDATA resources "1080"
-  // and "4K"; every other resource stays) to `to`, whole or not at all: the copy is written
-  // and flushed as `to` + kPartialCopySuffix in the same folder, then renamed over `to`,
-  // replacing a file there. A partial copy left by a killed run is replaced by the next call.
-  // On failure returns false with the reason in `error_text`; `to` is as it was and the
-  // partial copy is removed.
+  // and "4K"; every other resource stays) to `to`, replacing a file there. The caller writes
+  // it under a partial name and renames it into place; the copy is not flushed here. On
+  // failure returns false with the reason in `error_text`; a partial copy may stay at `to`.
   // Windows: where the payloads cannot be taken out, the copy is the whole program (it
   // still restores; it is only larger). POSIX: copies the file named with
   // PosixOsServices::SetRunningProgram as it is (there is no Windows program to copy).
-  virtual bool CopyRestorer(const std::string& to, std::string& error_text) = 0;
+  virtual bool WriteRestorer(const std::string& to, std::string& error_text) = 0;
+  // The size of what WriteRestorer writes, for the free-space check: the program without
+  // its payloads. 0 when it cannot be told.
+  virtual uint64_t RestorerSize() = 0;
 };
 
 // The implementation this build runs against: Win32 on Windows, a PosixOsServices with no

@@ -8,6 +8,8 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,7 +31,10 @@ bool HasDrive(std::string_view path) {
   return base::HasDrivePrefix(path);
 }
 
+// The system's words for an error. A full disk gets Windows' own words for it, as the
+// installer's users read them there.
 std::string ErrorText(int error) {
+  if (error == ENOSPC) return "There is not enough space on the disk.";
   return std::strerror(error);
 }
 
@@ -88,7 +93,10 @@ class PosixFile : public File {
     while (done < size) {
       const ssize_t n = ::write(fd_, bytes + done, size - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
+      if (n <= 0) {
+        error_ = n < 0 ? errno : ENOSPC;
+        break;
+      }
       done += static_cast<size_t>(n);
     }
     end_ += done;
@@ -105,7 +113,13 @@ class PosixFile : public File {
     return ::fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
   }
 
-  bool Flush() override { return ::fsync(fd_) == 0; }
+  bool Flush() override {
+    if (::fsync(fd_) == 0) return true;
+    error_ = errno;
+    return false;
+  }
+
+  std::string ErrorText() override { return error_ ? platform::ErrorText(error_) : std::string(); }
 
   // Only the part written since the last call: asked for the whole file, the system walks
   // all of it again and waits for pages already on their way.
@@ -114,13 +128,16 @@ class PosixFile : public File {
     written_out_ = end_;
     if (::sync_file_range(fd_, from, end_ - from, SYNC_FILE_RANGE_WRITE) == 0) return true;
     // Where the file system cannot start it, the flush does all of it later.
-    return errno == EINVAL || errno == ESPIPE || errno == ENOSYS;
+    if (errno == EINVAL || errno == ESPIPE || errno == ENOSYS) return true;
+    error_ = errno;
+    return false;
   }
 
  private:
   int fd_;
   off_t end_ = 0;          // how far writes reached (files are written from the start on)
   off_t written_out_ = 0;  // where the next WriteOut starts
+  int error_ = 0;
 };
 
 // Reads and writes the values of its key live in the owner's tables, like a Windows key
@@ -663,22 +680,44 @@ bool PosixOsServices::IsElevated() {
 
 // --- The restorer -------------------------------------------------------------------------
 
-bool PosixOsServices::CopyRestorer(const std::string& to, std::string& error_text) {
+bool PosixOsServices::WriteRestorer(const std::string& to, std::string& error_text) {
   if (running_program_.empty()) {
     error_text = "the running program's file is not known";
     return false;
   }
-  // The stand-in copies the file it was given, whole under a name of its own first.
-  const std::string partial = to + kPartialCopySuffix;
-  if (CopyFile(running_program_, partial, error_text)) {
-    if (!FlushFile(partial)) {
-      error_text = ErrorText(EIO);
-    } else if (RenameReplacing(partial, to, error_text)) {
-      return true;
-    }
+  // The stand-in copies the file it was given.
+  return CopyFile(running_program_, to, error_text);
+}
+
+uint64_t PosixOsServices::RestorerSize() {
+  struct stat st {};
+  if (running_program_.empty() || ::stat(HostPath(running_program_).c_str(), &st) != 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+std::optional<VolumeInfo> PosixOsServices::DescribeVolume(const std::string& path) {
+  // The deepest folder of the path that exists; in a sandbox, never above the drive's own
+  // folder (beyond it lies the sandbox, not the drive).
+  std::filesystem::path at = HostPath(path);
+  struct stat st {};
+  while (::stat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (at.parent_path() == at || at.empty()) return std::nullopt;
+    at = at.parent_path();
+    if (!sandbox_root_.empty() && at.string().size() <= sandbox_root_.size()) return std::nullopt;
   }
-  ::unlink(HostPath(partial).c_str());
-  return false;
+  struct statvfs vfs {};
+  if (::statvfs(at.c_str(), &vfs) != 0) return std::nullopt;
+  struct statfs fs {};
+  constexpr long kMsdosMagic = 0x4d44;  // FAT: no hard links
+  const bool fat = ::statfs(at.c_str(), &fs) == 0 && fs.f_type == kMsdosMagic;
+  return VolumeInfo{std::to_string(st.st_dev),
+                    static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize),
+                    !fat};
+}
+
+std::vector<FileHolder> PosixOsServices::ProgramsHolding(const std::string&, const std::string&) {
+  // Nothing holds files here as Windows programs do.
+  return {};
 }
 
 OsServices& SystemServices() {

@@ -38,8 +38,8 @@ class PosixOsServices : public OsServices {
   // nullopt unsets the variable.
   void SetEnvironmentVariable(const std::string& name, std::optional<std::string> value);
   void SetWindowsFolder(std::string folder);
-  // The file that CopyRestorer copies, in place of the running program (a Windows path,
-  // mapped like any other). Unset, CopyRestorer fails.
+  // The file that WriteRestorer copies, in place of the running program (a Windows path,
+  // mapped like any other). Unset, WriteRestorer fails.
   void SetRunningProgram(std::string path);
 
   // --- Records ----------------------------------------------------------------------------
@@ -82,7 +82,11 @@ class PosixOsServices : public OsServices {
   void Sleep(uint32_t milliseconds) override;
   CivilTime CurrentLocalTime() override;
   bool IsElevated() override;
-  bool CopyRestorer(const std::string& to, std::string& error_text) override;
+  std::optional<VolumeInfo> DescribeVolume(const std::string& path) override;
+  std::vector<FileHolder> ProgramsHolding(const std::string& path,
+                                          const std::string& folder) override;
+  bool WriteRestorer(const std::string& to, std::string& error_text) override;
+  uint64_t RestorerSize() override;
 
   // The values of one key in the tables, by lower-cased value name.
   struct RegistryValue {

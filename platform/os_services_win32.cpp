@@ -1,7 +1,9 @@
 // The OS services over the wide-character Win32 API.
 #include "platform/win32_api.h"
 // After <windows.h>, which it needs.
+#include <restartmanager.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <limits>
@@ -12,6 +14,7 @@
 #include "platform/long_path.h"
 #include "platform/os_services.h"
 #include "platform/thread.h"
+#include "platform/system_library.h"
 #include "platform/win32_handles.h"
 
 namespace platform {
@@ -103,7 +106,12 @@ class Win32File : public File {
     while (done < size) {
       const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
       DWORD written = 0;
-      if (!::WriteFile(handle_.get(), bytes + done, chunk, &written, nullptr) || written == 0) {
+      if (!::WriteFile(handle_.get(), bytes + done, chunk, &written, nullptr)) {
+        error_ = ::GetLastError();
+        break;
+      }
+      if (written == 0) {
+        error_ = ERROR_DISK_FULL;
         break;
       }
       done += written;
@@ -123,11 +131,51 @@ class Win32File : public File {
     return ::GetFileSizeEx(handle_.get(), &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
   }
 
-  bool Flush() override { return ::FlushFileBuffers(handle_.get()) != 0; }
+  bool Flush() override {
+    if (::FlushFileBuffers(handle_.get())) return true;
+    error_ = ::GetLastError();
+    return false;
+  }
+
+  std::string ErrorText() override { return error_ ? SystemErrorText(error_) : std::string(); }
 
  private:
   UniqueFile handle_;
+  DWORD error_ = 0;
 };
+
+// A file that another program holds (a sharing violation; access refused to a file that is
+// not read-only, as Windows refuses to delete a running program's file) may be let go in a
+// moment: an antivirus scanner holds a file it has just seen written for a second or so.
+// `attempt` is made again, backing off, for about two seconds while it fails so; it returns
+// whether it succeeded and leaves GetLastError as its failure set it.
+constexpr DWORD kHeldRetryMs = 2000;
+
+// Access refused counts only for a file that exists and is neither read-only nor a folder:
+// elsewhere it is the answer (the user's rights, the attribute).
+bool IsHeld(DWORD error, const std::wstring& path) {
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return true;
+  if (error != ERROR_ACCESS_DENIED) return false;
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
+}
+
+template <typename Attempt>
+bool RetryWhileHeld(const std::wstring& path, Attempt attempt) {
+  DWORD waited = 0;
+  for (DWORD pause = 25;; pause *= 2) {
+    if (attempt()) return true;
+    const DWORD error = ::GetLastError();
+    if (waited >= kHeldRetryMs || !IsHeld(error, path)) {
+      ::SetLastError(error);
+      return false;
+    }
+    pause = std::min(pause, kHeldRetryMs - waited);
+    ::Sleep(pause);
+    waited += pause;
+  }
+}
 
 // The handle alone is the lock: opened without sharing and deleted when closed.
 class Win32Lock : public HeldLock {
@@ -317,7 +365,7 @@ void RemoveSignature(const std::wstring& file) {
 
 // Writes the restorer to `partial`: the running program, without its payloads where they
 // can be taken out, else whole. Returns the error code of the failing call, or 0.
-DWORD WriteRestorer(const std::wstring& partial) {
+DWORD WriteRestorerFile(const std::wstring& partial) {
   const std::wstring self = OwnFilePath();
   if (self.empty()) return ERROR_FILE_NOT_FOUND;
   // The whole program, not read-only (a copy keeps the source's attributes), without the mark
@@ -334,11 +382,80 @@ DWORD WriteRestorer(const std::wstring& partial) {
   // A restorer that carries the payloads restores as well: where they cannot be taken out,
   // the whole program again.
   if (!error && !StripPayloads(partial)) error = copy_whole();
-  if (error) return error;
-  const UniqueFile written(::CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!written || !::FlushFileBuffers(written.get())) return ::GetLastError();
-  return 0;
+  return error;
+}
+
+// The payloads' share of the running program's file.
+uint64_t PayloadBytes() {
+  uint64_t bytes = 0;
+  for (const char* name : {"1080", "4K"}) {
+    const HRSRC info = ::FindResourceA(nullptr, name, MAKEINTRESOURCEA(kRcData));
+    if (info) bytes += ::SizeofResource(nullptr, info);
+  }
+  return bytes;
+}
+
+// --- Who holds a file ------------------------------------------------------------------------
+
+// The full path of a running process's executable; empty when it cannot be asked.
+std::wstring ImageOf(DWORD process_id) {
+  const UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+  wchar_t image[MAX_PATH * 2];
+  DWORD size = MAX_PATH * 2;
+  if (!process || !::QueryFullProcessImageNameW(process.get(), 0, image, &size)) return {};
+  return std::wstring(image, size);
+}
+
+void AddHolder(std::vector<FileHolder>& holders, const std::wstring& image, DWORD process_id) {
+  holders.push_back({WideToUtf8(image.substr(image.find_last_of(L"\\/") + 1)), process_id});
+}
+
+// The processes that hold `path` open, by Restart Manager (Vista and later; rstrtmgr.dll,
+// loaded when first asked). Empty when it cannot tell.
+std::vector<FileHolder> HoldersByRestartManager(const std::wstring& path) {
+  std::vector<FileHolder> holders;
+  const auto start = SystemFunction<decltype(&::RmStartSession)>(L"rstrtmgr.dll", "RmStartSession");
+  const auto end = SystemFunction<decltype(&::RmEndSession)>(L"rstrtmgr.dll", "RmEndSession");
+  const auto add =
+      SystemFunction<decltype(&::RmRegisterResources)>(L"rstrtmgr.dll", "RmRegisterResources");
+  const auto list = SystemFunction<decltype(&::RmGetList)>(L"rstrtmgr.dll", "RmGetList");
+  DWORD session = 0;
+  WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+  if (!start || !end || !add || !list || start(&session, 0, key) != ERROR_SUCCESS) return holders;
+  LPCWSTR files[] = {path.c_str()};
+  RM_PROCESS_INFO found[4];
+  UINT needed = 0, count = 4;
+  DWORD reasons = 0;
+  // A few holders are enough to name; with more, the list is not given and none is named.
+  if (add(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS &&
+      list(session, &needed, &count, found, &reasons) == ERROR_SUCCESS) {
+    for (UINT i = 0; i < count; ++i) {
+      const std::wstring image = ImageOf(found[i].Process.dwProcessId);
+      AddHolder(holders, image.empty() ? std::wstring(found[i].strAppName) : image,
+                found[i].Process.dwProcessId);
+    }
+  }
+  end(session);
+  return holders;
+}
+
+// The running processes whose executable lies in `folder` (a Toolhelp snapshot).
+std::vector<FileHolder> ProcessesFrom(std::wstring folder) {
+  std::vector<FileHolder> holders;
+  if (!folder.empty() && !IsSeparator(folder.back())) folder += L'\\';
+  const UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = snapshot && ::Process32FirstW(snapshot.get(), &entry); more;
+       more = ::Process32NextW(snapshot.get(), &entry)) {
+    const std::wstring image = ImageOf(entry.th32ProcessID);
+    if (image.size() > folder.size() &&
+        ::CompareStringOrdinal(image.c_str(), static_cast<int>(folder.size()), folder.c_str(),
+                               static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL) {
+      AddHolder(holders, image, entry.th32ProcessID);
+    }
+  }
+  return holders;
 }
 
 HKEY RootKey(RegistryRoot root) {
@@ -429,8 +546,13 @@ class Win32OsServices : public OsServices {
   }
 
   CreateFileResult CreateOrReplaceFile(const std::string& path) override {
-    UniqueFile file(::CreateFileW(FilePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const std::wstring wide = FilePath(path);
+    UniqueFile file;
+    RetryWhileHeld(wide, [&] {
+      file.reset(::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+      return static_cast<bool>(file);
+    });
     if (!file) {
       const DWORD error = ::GetLastError();
       return {nullptr, SystemErrorText(error)};
@@ -498,7 +620,8 @@ class Win32OsServices : public OsServices {
   }
 
   bool DeleteFile(const std::string& path) override {
-    return ::DeleteFileW(FilePath(path).c_str()) != 0;
+    const std::wstring wide = FilePath(path);
+    return RetryWhileHeld(wide, [&] { return ::DeleteFileW(wide.c_str()) != 0; });
   }
 
   bool MoveFile(const std::string& from, const std::string& to) override {
@@ -527,8 +650,11 @@ class Win32OsServices : public OsServices {
       error_text = SystemErrorText(ERROR_ACCESS_DENIED);
       return false;
     }
-    if (::MoveFileExW(FilePath(from).c_str(), FilePath(to).c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const std::wstring source = FilePath(from), target = FilePath(to);
+    if (RetryWhileHeld(target, [&] {
+          return ::MoveFileExW(source.c_str(), target.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        })) {
       return true;
     }
     error_text = SystemErrorText(::GetLastError());
@@ -541,11 +667,17 @@ class Win32OsServices : public OsServices {
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY)) {
       return false;
     }
-    // Asking for the right to delete conflicts with every handle that does not share it.
-    const UniqueFile file(
-        ::CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return static_cast<bool>(file);
+    // Asking for the rights to delete and to write conflicts with every handle that does
+    // not share them, and with a running program's mapped executable, whose names Windows
+    // will not delete (it lets them be opened for deletion, but not for writing). Nothing is
+    // written.
+    return RetryWhileHeld(wide, [&] {
+      const UniqueFile file(::CreateFileW(wide.c_str(), DELETE | FILE_WRITE_DATA,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                          nullptr));
+      return static_cast<bool>(file);
+    });
   }
 
   bool CreateHardLink(const std::string& link, const std::string& target) override {
@@ -714,17 +846,59 @@ class Win32OsServices : public OsServices {
            elevation.TokenIsElevated != 0;
   }
 
-  bool CopyRestorer(const std::string& to, std::string& error_text) override {
-    const std::wstring target = FilePath(to), partial = FilePath(to + kPartialCopySuffix);
-    DWORD error = WriteRestorer(partial);
-    if (!error && !::MoveFileExW(partial.c_str(), target.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      error = ::GetLastError();
-    }
+  bool WriteRestorer(const std::string& to, std::string& error_text) override {
+    const DWORD error = WriteRestorerFile(FilePath(to));
     if (!error) return true;
     error_text = SystemErrorText(error);
-    ::DeleteFileW(partial.c_str());
     return false;
+  }
+
+  uint64_t RestorerSize() override {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    const std::wstring self = OwnFilePath();
+    if (self.empty() || !::GetFileAttributesExW(self.c_str(), GetFileExInfoStandard, &data)) {
+      return 0;
+    }
+    const uint64_t size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    const uint64_t payloads = PayloadBytes();
+    return size > payloads ? size - payloads : size;
+  }
+
+  std::optional<VolumeInfo> DescribeVolume(const std::string& path) override {
+    // The deepest folder of the path that exists: the game folder may be made yet. A missing
+    // drive has none.
+    std::wstring folder = FilePath(path);
+    while (!IsFolder(folder)) {
+      // Up one folder, keeping its separator ("C:\" is a folder, "C:" is not); never up
+      // into the "\\?\" or "\\" of an extended or network path.
+      const size_t slash =
+          folder.size() < 2 ? std::wstring::npos : folder.find_last_of(L"\\/", folder.size() - 2);
+      if (slash == std::wstring::npos || (slash < 4 && folder.rfind(L"\\\\", 0) == 0))
+        return std::nullopt;
+      folder.resize(slash + 1);
+    }
+    wchar_t root[MAX_PATH * 2];
+    ULARGE_INTEGER available{};
+    if (!::GetVolumePathNameW(folder.c_str(), root, MAX_PATH * 2) ||
+        !::GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) {
+      return std::nullopt;
+    }
+    VolumeInfo info{WideToUtf8(root), available.QuadPart, false};
+    DWORD flags = 0;
+    wchar_t file_system[MAX_PATH + 1] = {};
+    if (::GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, file_system,
+                                MAX_PATH + 1)) {
+      // Vista's NTFS makes hard links without saying so: the flag came with Windows 7.
+      constexpr DWORD kSupportsHardLinks = 0x00400000;  // FILE_SUPPORTS_HARD_LINKS
+      info.hard_links = (flags & kSupportsHardLinks) || ::lstrcmpiW(file_system, L"NTFS") == 0;
+    }
+    return info;
+  }
+
+  std::vector<FileHolder> ProgramsHolding(const std::string& path,
+                                          const std::string& folder) override {
+    std::vector<FileHolder> holders = HoldersByRestartManager(FilePath(path));
+    return holders.empty() ? ProcessesFrom(Utf8ToWide(folder)) : holders;
   }
 };
 

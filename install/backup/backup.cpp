@@ -7,6 +7,7 @@
 #include "base/ascii.h"
 #include "base/errors.h"
 #include "base/messages.h"
+#include "install/free_space.h"
 #include "install/game_files.h"
 #include "install/member_transaction.h"
 #include "install/payload.h"
@@ -20,7 +21,9 @@ namespace {
 using platform::OsServices;
 using platform::RegistryRoot;
 
-constexpr char kCopySuffix[] = ".instalace-copy";
+// Where earlier versions wrote the restorer and kept copies before they took their names.
+constexpr char kEarlierRestorerPartialSuffix[] = ".tmp";
+constexpr char kEarlierCopyPartialSuffix[] = ".instalace-copy";
 
 // ---- small words --------------------------------------------------------------------------
 
@@ -59,12 +62,24 @@ void RemoveEmptyFolders(OsServices& os, std::vector<std::string> folders) {
   }
 }
 
+// Deletes the restorer, and what a stopped run left of one being written.
+void DeleteRestorer(OsServices& os, const std::string& target_folder) {
+  const std::string restorer = RestorerPathFor(target_folder);
+  os.DeleteFile(restorer);
+  for (const std::string& partial :
+       {PartialNameFor(restorer), restorer + kEarlierRestorerPartialSuffix}) {
+    if (os.FileExists(partial)) os.DeleteFile(partial);
+  }
+}
+
 // Removes what a backup folder holds of ours besides kept copies (the note, a record being
 // written, the files folder's empty subfolders), then the folder itself if it is empty.
 // Files of anyone else, and kept copies, stay, and so does the folder then.
 void RemoveBackupShell(OsServices& os, const std::string& backup_folder,
                        const std::vector<std::string>& copy_folders) {
-  os.DeleteFile(NewRecordPathFor(backup_folder));
+  for (const std::string& partial : NewRecordPathsFor(backup_folder)) {
+    if (os.FileExists(partial)) os.DeleteFile(partial);
+  }
   os.DeleteFile(backup_folder + "\\" + kBackupNoteName);
   RemoveEmptyFolders(os, copy_folders);
   os.RemoveFolder(FilesFolder(backup_folder));
@@ -81,9 +96,7 @@ void RemoveUnfinishedBackup(OsServices& os, const std::string& target_folder,
   } catch (const Exception&) {
     // The entry stays; its restorer finds no backup and says so.
   }
-  const std::string restorer = RestorerPathFor(target_folder);
-  os.DeleteFile(restorer);
-  os.DeleteFile(restorer + platform::kPartialCopySuffix);
+  DeleteRestorer(os, target_folder);
   os.DeleteFile(RecordPathFor(backup_folder));
   RemoveBackupShell(os, backup_folder, copy_folders);
 }
@@ -119,6 +132,11 @@ std::optional<Record> Tidy(OsServices& os, const std::string& target_folder,
   for (const std::string& relative : record->pending.kept) {
     const std::string copy = CopyPath(backup_folder, relative);
     if (os.FileExists(copy)) DeleteSecondName(os, copy, target_folder + relative);
+    // A copy that was being made (where there are no hard links), as this version and
+    // earlier ones named it.
+    for (const std::string& partial : {PartialNameFor(copy), copy + kEarlierCopyPartialSuffix}) {
+      if (os.FileExists(partial)) DeleteFileEvenReadOnly(os, partial);
+    }
   }
   std::vector<std::string> pending_copies = record->pending.kept;
   record->pending = {};
@@ -288,6 +306,18 @@ Keeping::~Keeping() {
   if (written_ && !committed_) Undo();
 }
 
+uint64_t Keeping::BytesToWrite() const {
+  const std::string restorer = RestorerPathFor(target_folder_);
+  return os_.FileExists(restorer) ? 0 : os_.RestorerSize();
+}
+
+uint64_t Keeping::BytesToCopy() const {
+  uint64_t bytes = 0;
+  for (const std::string& relative : plan_.kept)
+    bytes += FileSizeOf(os_, target_folder_ + relative);
+  return bytes;
+}
+
 void Keeping::Write() {
   const std::string restorer = RestorerPathFor(target_folder_);
   if (!fresh_ && plan_.Empty() && os_.FileExists(restorer)) {
@@ -300,16 +330,6 @@ void Keeping::Write() {
           messages::Format(messages::kCannotKeepOriginals, {backup_folder_, error.Message()}));
     }
     return;
-  }
-  // A member's file that a program holds, or that is read-only, cannot be replaced: the
-  // installation stops there with the extraction's message, before the backup is written.
-  const std::string preload_data = std::string(kPreloadFolderName) + "\\" + kGameDataFileName;
-  for (const std::string& relative : plan_.kept) {
-    if (!base::EqualsIgnoringAsciiCase(relative, preload_data) &&
-        !os_.IsReplaceable(target_folder_ + relative)) {
-      throw Exception(messages::Format(messages::kUnableToCreateFile,
-                                       {base::WithSeparator(target_folder_) + relative}));
-    }
   }
   written_ = true;
   before_ = record_;
@@ -345,15 +365,10 @@ void Keeping::Write() {
       copies_.push_back(relative);
       // A second name of a file that a program holds could not go again while it is held
       // (and the installation will stop at that file), so such a file is copied too.
-      if (!os_.IsReplaceable(original) || !os_.CreateHardLink(copy, original)) {
-        // A copy, whole under a name of its own before it counts.
-        const std::string partial = copy + kCopySuffix;
-        std::string why;
-        if (!os_.CopyFile(original, partial, why) || !os_.FlushFile(partial) ||
-            !os_.RenameReplacing(partial, copy, why)) {
-          DeleteFileEvenReadOnly(os_, partial);
-          throw Exception(messages::Format(messages::kCannotCopy, {original, why}));
-        }
+      std::string why;
+      if ((!os_.IsReplaceable(original) || !os_.CreateHardLink(copy, original)) &&
+          !AtomicFile::CopyWhole(os_, original, copy, why)) {
+        throw Exception(messages::Format(messages::kCannotCopy, {original, why}));
       }
     }
     // The way back, which works after the downloaded installer is gone: a copy of this
@@ -361,7 +376,8 @@ void Keeping::Write() {
     if (!os_.FileExists(restorer)) {
       std::string why;
       restorer_written_ = true;
-      if (!os_.CopyRestorer(restorer, why)) {
+      AtomicFile file(os_, restorer);
+      if (!os_.WriteRestorer(file.partial(), why) || !file.Commit(why)) {
         throw Exception(messages::Format(messages::kCannotWriteRestorer, {restorer, why}));
       }
     }
@@ -383,11 +399,7 @@ void Keeping::Write() {
 }
 
 void Keeping::Undo() {
-  if (restorer_written_) {
-    const std::string restorer = RestorerPathFor(target_folder_);
-    os_.DeleteFile(restorer);
-    os_.DeleteFile(restorer + platform::kPartialCopySuffix);
-  }
+  if (restorer_written_) DeleteRestorer(os_, target_folder_);
   if (!entry_was_there_) {
     try {
       uninstall::Unregister(os_, target_folder_);
@@ -528,9 +540,7 @@ bool RestoreOriginals(OsServices& os, const std::string& target_folder, const St
   // restore can be run again. A restorer that is the running program stays; the copy of it
   // that finishes the restore removes it (app/restorer_handoff).
   uninstall::Unregister(os, target_folder);
-  const std::string restorer = RestorerPathFor(target_folder);
-  os.DeleteFile(restorer);
-  os.DeleteFile(restorer + platform::kPartialCopySuffix);
+  DeleteRestorer(os, target_folder);
   os.DeleteFile(RecordPathFor(backup_folder));
   RemoveBackupShell(os, backup_folder, copy_folders);
   log("Restore: backup removed from " + backup_folder);

@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "base/messages.h"
 #include "base/tab_fields.h"
+#include "install/atomic_file.h"
 #include "install/game_files.h"
 #include "install/zip/crc32.h"
 #include "install/zip/names.h"
@@ -20,7 +21,8 @@ constexpr char kHeaderVersion1[] = "Instalace 1080/4K backup 1";
 constexpr char kHeader[] = "Instalace 1080/4K backup 2";
 constexpr char kPendingLine[] = "pending";
 constexpr char kEndKind[] = "end";
-constexpr char kNewSuffix[] = ".new";
+// Where earlier versions wrote the record before it took its name.
+constexpr char kEarlierNewSuffix[] = ".new";
 
 bool Contains(const std::vector<std::string>& list, const std::string& relative) {
   return std::any_of(list.begin(), list.end(), [&](const std::string& r) {
@@ -244,8 +246,9 @@ std::string RecordPathFor(const std::string& backup_folder) {
   return backup_folder + "\\" + kBackupRecordName;
 }
 
-std::string NewRecordPathFor(const std::string& backup_folder) {
-  return RecordPathFor(backup_folder) + kNewSuffix;
+std::vector<std::string> NewRecordPathsFor(const std::string& backup_folder) {
+  const std::string record = RecordPathFor(backup_folder);
+  return {PartialNameFor(record), record + kEarlierNewSuffix};
 }
 
 std::optional<Record> LoadRecord(platform::OsServices& os, const std::string& backup_folder,
@@ -272,22 +275,7 @@ std::optional<Record> LoadRecord(platform::OsServices& os, const std::string& ba
 }
 
 void SaveRecord(platform::OsServices& os, const std::string& backup_folder, const Record& record) {
-  const std::string fresh = NewRecordPathFor(backup_folder);
-  const std::string text = RecordText(record);
-  const auto fail = [&](const std::string& why) {
-    os.DeleteFile(fresh);
-    return Exception(messages::Format(messages::kCannotWriteRecord, {fresh, why}));
-  };
-  {
-    platform::CreateFileResult created = os.CreateOrReplaceFile(fresh);
-    if (!created.file) throw fail(created.error_text);
-    if (created.file->Write(text.data(), text.size()) != text.size() || !created.file->Flush()) {
-      created.file.reset();
-      throw fail(std::string(messages::kStreamWriteError));
-    }
-  }
-  std::string why;
-  if (!os.RenameReplacing(fresh, RecordPathFor(backup_folder), why)) throw fail(why);
+  AtomicFile::WriteWhole(os, RecordPathFor(backup_folder), RecordText(record));
   os.FlushFile(backup_folder);
 }
 

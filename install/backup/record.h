@@ -93,6 +93,7 @@ void SaveRecord(platform::OsServices& os, const std::string& backup_folder, cons
 
 // The record's path in `backup_folder`, and the name it is written under first.
 std::string RecordPathFor(const std::string& backup_folder);
-std::string NewRecordPathFor(const std::string& backup_folder);
+// Where a record being written lies, as this version and earlier ones name it.
+std::vector<std::string> NewRecordPathsFor(const std::string& backup_folder);
 
 }  // namespace install::backup

@@ -16,6 +16,7 @@
 #include "base/messages.h"
 #include "base/path_chars.h"
 #include "base/text.h"
+#include "install/atomic_file.h"
 #include "install/zip/crc32.h"
 #include "install/zip/dos_time.h"
 #include "install/zip/format.h"
@@ -520,10 +521,10 @@ class ZipReader::Impl {
     writing.written_path =
         m.folder || !staging_ ? m.output_path : staging_->StagedPathFor(m.output_path);
     // A longer path wraps around inside Windows and would name another file; no call is
-    // made with it (the staged name is the longer one).
-    if (base::Utf8ToUtf16(platform::ExtendedLengthPath(writing.written_path)).size() >
-        kMaxExtendedPathUnits) {
-      Raise(messages::kUnableToCreateFile, m.output_path);
+    // made with it (the file is written under one name and renamed to the other).
+    for (const std::string* path : {&m.output_path, &std::as_const(writing.written_path)}) {
+      if (base::Utf8ToUtf16(platform::ExtendedLengthPath(*path)).size() > kMaxExtendedPathUnits)
+        Raise(messages::kUnableToCreateFile, m.output_path);
     }
     if (m.folder) return CreateFolder(m.output_path);
     // The member's folder, with its separator (the output folder's may be "/").
@@ -542,9 +543,7 @@ class ZipReader::Impl {
     writing.crc = Crc32(writing.crc, data, size);
     for (size_t left = size; left > 0;) {
       const size_t stored = writing.file->Write(data, left);
-      if (stored == 0) {
-        Raise(messages::kStreamWriteErrorIn, writing.member.output_path);
-      }
+      if (stored == 0) RaiseWriteError(writing);
       data += stored;
       left -= stored;
     }
@@ -554,12 +553,15 @@ class ZipReader::Impl {
     writing.not_written_out += size;
     if (staging_ && writing.not_written_out >= kWriteOutSize) {
       writing.not_written_out = 0;
-      if (!writing.file->WriteOut()) {
-        Raise(messages::kStreamWriteErrorIn, writing.member.output_path);
-      }
+      if (!writing.file->WriteOut()) RaiseWriteError(writing);
     }
     written_ += size;
     if (progress_) progress_(written_);
+  }
+
+  // The write message for the member's file, with the system's reason when it gave one.
+  [[noreturn]] static void RaiseWriteError(Writing& writing) {
+    throw Exception(StreamWriteErrorFor(writing.member.output_path, writing.file->ErrorText()));
   }
 
   // Only reached when the member was written without an error; the outcomes of setting its

@@ -41,6 +41,12 @@ def session(cfg):
     return Driver(cfg, start_display(cfg))
 
 
+def in_use(path):
+    """The message for a game file held by a program that neither the system nor the list of
+    the game folder's programs names (the tests' holder runs from the build folder)."""
+    return f'Unable to create file "{path}": it is in use by another program. Close it and try again.'
+
+
 def app_title(exe):
     return Path(exe).stem
 
@@ -379,7 +385,7 @@ def install_error(cfg):
     game.mkdir(parents=True)
     (game / "nhl2009.exe").write_bytes(b"the running game")
     exe = folder + "\\nhl2009.exe"
-    message = f'Unable to create file "{exe}".'
+    message = in_use(exe)
     with session(cfg) as d:
         clear_app_paths(d)
         app = App.launch(d, cfg.app)
@@ -466,7 +472,7 @@ def nested_error(cfg):
             app.set_text(folder)
             app.d("click", app.ok["hwnd"])
             box = app.wait_error_box()
-            check_error_box(box, app_title(cfg.app), f'Unable to create file "{exe}".')
+            check_error_box(box, app_title(cfg.app), in_use(exe))
             # While the box is open, the window gets the Install button's click once more
             # (a message its modal loop dispatches, as a repaint would be): the installation
             # runs again, fails again, and that second error ends the program as a failure.
@@ -809,10 +815,9 @@ def command_line(cfg):
             finally:
                 d("release", exe)
             check_equal(code, 4, "exit code with the game's executable in use")
-            check_equal(log_lines(logfile)[-1], f'Error: Unable to create file "{exe}"',
-                        "last line of the log")
+            check_equal(log_lines(logfile)[-1], f"Error: {in_use(exe)}", "last line of the log")
             if stderr:
-                check(f'Unable to create file "{exe}"' in stderr, f"message on stderr: {stderr}")
+                check(in_use(exe) in stderr, f"message on stderr: {stderr}")
 
             # /SILENT shows the failure in the usual error box; either answer ends with 4.
             for button in (1, 7):
@@ -820,7 +825,7 @@ def command_line(cfg):
                 try:
                     pid = d.start(cfg.app, args=f'/SILENT "/DIR={QUIET_GAME}"')
                     box = Window(d, d.wait_window(pid, BOX_CLASS, "*", 60000))
-                    check_error_box(box, app_title(cfg.app), f'Unable to create file "{exe}".')
+                    check_error_box(box, app_title(cfg.app), in_use(exe))
                     d("click", box_button(box, button))
                     check_equal(d.exit_code(pid), 4, f"exit code after button {button}")
                 finally:
@@ -1136,7 +1141,7 @@ def hold_then_fail(cfg, d, exe, errors):
         check_equal(d.exit_code(pid, 60000), 4, "exit code of a failed installation")
     finally:
         d("release", held)
-    message = f'Unable to create file "{held}"'
+    message = in_use(held)
     check_equal(log_lines(cfg.drive_c(wlog))[-1], f"Error: {message}", "last line of the log")
     stderr = cfg.drive_c(errors).read_bytes().decode("utf-8", "replace")
     check(message in stderr, f"the failure on standard error: {stderr!r}")
@@ -1208,11 +1213,22 @@ def version_resource(cfg):
 # ---- killed at spread moments ----------------------------------------------------------------
 
 KILLED_GAME = "C:\\e2e\\Zabitá instalace\\NHL 09"
-STAGED, ASIDE, PARTIAL_COPY = ".instalace-new", ".instalace-old", ".instalace-copy"
+STAGED, SECOND = ".new", ".old"
 RESTORER = "Instalace-1080-4K-obnova.exe"
 # What an installation starts, which outlives a killed installer.
 STARTED_PROGRAMS = ("regedit.exe", "cmd.exe", "conhost.exe")
 LOCK_NAME = "Instalace-1080-4K.lock"
+
+
+def short_name(path, extension):
+    """The name beside `path` (relative, "\\" between folders) that the installer writes a
+    file under before it takes its name (STAGED), or keeps a replaced file's second name
+    under (SECOND): "~instalace-" and the FNV-1a hash of the file's name, in its folder."""
+    folder, _, name = path.rpartition("\\")
+    value = 2166136261
+    for byte in name.encode():
+        value = ((value ^ byte) * 16777619) & 0xFFFFFFFF
+    return (folder + "\\" if folder else "") + f"~instalace-{value:08x}{extension}"
 
 
 def prefix_processes(cfg, names):
@@ -1262,7 +1278,7 @@ class KilledGame:
     def survey(self):
         """Faults found, and counts of what lies there: members new, staged and second names,
         the record's state ("none", "pending" or "committed")."""
-        faults, staged, aside, new = [], 0, 0, set()
+        faults, staged, second_names, new = [], 0, 0, set()
         backup = BACKUP_NAME + "\\"
         kept = backup + "files\\"
         files = {str(p.relative_to(self.game)).replace("/", "\\"): p
@@ -1277,21 +1293,25 @@ class KilledGame:
                                              f"torn ({len(content)} bytes)"))
             elif content is not None and content == self.new_at.get(name):
                 new.add(name.rsplit("\\", 1)[-1])
+        staged_of = {short_name(n, STAGED): n for n in self.new}
+        second_of = {short_name(n, SECOND): n for n in self.new}
+        # What is written under a partial name first: kept copies, the record, the restorer.
+        partials = {short_name(kept + n, STAGED) for n in self.old} | {
+            short_name(backup + n, STAGED) for n in ("zaloha.txt", RESTORER)}
         for name, path in files.items():
             if name in self.old or name in self.new_at or name == "install-marker.txt":
                 continue
-            if name.endswith(STAGED) and name[:-len(STAGED)] in self.new:
+            if name in staged_of:
                 staged += 1
-            elif name.endswith(ASIDE) and name[:-len(ASIDE)] in self.new:
-                aside += 1
-                if path.read_bytes() != self.old.get(name[:-len(ASIDE)]):
+            elif name in second_of:
+                second_names += 1
+                if path.read_bytes() != self.old.get(second_of[name]):
                     faults.append(f"{name}: a second name that is not the old file")
             elif name.startswith(kept) and name[len(kept):] in self.old:
                 if path.read_bytes() != self.old[name[len(kept):]]:
                     faults.append(f"{name}: a kept original that is not the original")
-            elif not (name.startswith(kept) and name.endswith(PARTIAL_COPY)) and name not in (
-                    backup + "zaloha.txt", backup + "zaloha.txt.new", backup + "CTI-MNE-README.txt",
-                    backup + RESTORER, backup + RESTORER + ".tmp"):
+            elif name not in partials and name not in (
+                    backup + "zaloha.txt", backup + "CTI-MNE-README.txt", backup + RESTORER):
                 faults.append(f"{name}: not expected")
         if not self.record.is_file():
             record = "none"
@@ -1299,13 +1319,13 @@ class KilledGame:
             record = "pending"
         else:
             record = "committed"
-        return faults, len(new), staged, aside, record
+        return faults, len(new), staged, second_names, record
 
 
-def installation_phase(cfg, new, staged, aside, record, members, exited):
+def installation_phase(cfg, new, staged, second_names, record, members, exited):
     if exited:
         return "after the end"
-    if new == members and not staged and not aside:
+    if new == members and not staged and not second_names:
         return "follow-up steps"
     if new or record == "committed":
         return "putting in place"
@@ -1420,14 +1440,14 @@ def install_killed(cfg):
                 before = game_state(cfg, d, KILLED_GAME, game.reg)
                 killed = start_and_kill(game, delay, trigger)
                 exited = not killed
-                faults, new, staged, aside, record = game.survey()
-                phase = installation_phase(cfg, new, staged, aside, record, len(game.new),
+                faults, new, staged, second_names, record = game.survey()
+                phase = installation_phase(cfg, new, staged, second_names, record, len(game.new),
                                            exited)
                 shown = trigger and (trigger.name if trigger.is_absolute() else trigger)
                 when = f"when {shown} appeared" if trigger else f"at {delay:.3f} s"
                 what = f"kill {when} ({phase}, {killed or 'exited'})"
                 log(f"{what}: {new} of {len(game.new)} members new, {staged} staged, "
-                    f"{aside} second names, record {record}")
+                    f"{second_names} second names, record {record}")
                 kills.append((None if trigger else delay, phase))
                 failures.extend(f"{what}: {fault}" for fault in faults)
                 restore_and_compare(game, before, record, what)
@@ -1442,24 +1462,25 @@ def install_killed(cfg):
             temp = next((cfg.prefix / "drive_c" / "users").glob("*/Temp"))
             for trigger in [Path(LOCK_NAME), temp / "nhl_install_temp.zip", Path(BACKUP_NAME),
                             Path(BACKUP_NAME, "zaloha.txt"), Path(BACKUP_NAME, "files", "nhl2009.exe"),
-                            Path(BACKUP_NAME, RESTORER + ".tmp"), Path(BACKUP_NAME, RESTORER),
-                            Path("fmisc.viv"), Path(f"nhl2009.exe{ASIDE}"),
-                            Path(f"sgsm4.cfg{ASIDE}")]:
+                            Path(BACKUP_NAME, short_name(RESTORER, STAGED)),
+                            Path(BACKUP_NAME, RESTORER), Path("fmisc.viv"),
+                            Path(short_name("nhl2009.exe", SECOND)),
+                            Path(short_name("sgsm4.cfg", SECOND))]:
                 kill_at(3 * length + 10, trigger)
 
             # The next complete installation takes away what a kill left: killed while it
             # stages nhl2009.exe, an installation leaves the temporary archive and staged files.
             game = KilledGame(cfg, d)
             before = game_state(cfg, d, KILLED_GAME, game.reg)
-            start_and_kill(game, 3 * length + 10, Path(f"nhl2009.exe{STAGED}"))
+            start_and_kill(game, 3 * length + 10, Path(short_name("nhl2009.exe", STAGED)))
             _, _, staged, _, _ = game.survey()
             check(staged and temp_archives(cfg),
                   f"a kill while staging leaves staged files ({staged}) and the temporary archive")
             code, _ = run_installer(cfg, *install)
             check_equal(code, 0, "exit code of the installation after a kill")
             settle(cfg)
-            faults, new, staged, aside, record = game.survey()
-            check_equal((faults, new, staged, aside, record), ([], len(game.new), 0, 0, "committed"),
+            faults, new, staged, second_names, record = game.survey()
+            check_equal((faults, new, staged, second_names, record), ([], len(game.new), 0, 0, "committed"),
                         "faults, members new, staged and second names, record after it")
             check_equal(temp_archives(cfg), [], "temporary archive after it")
             restore_and_compare(game, before, "committed", "after the complete installation")
@@ -1474,6 +1495,216 @@ def install_killed(cfg):
             finally:
                 shutil.rmtree(cfg.drive_c(KILLED_GAME), ignore_errors=True)
             d("regdel", GAME_KEY)
+
+
+# ---- a small disk ----------------------------------------------------------------------------
+
+class SmallDrive:
+    """A small file system of the test's own, given to Wine as a drive letter: a tmpfs, or
+    with `exfat` an exFAT image on a loop device through FUSE, a file system without hard
+    links (as USB sticks have). Unmapped and unmounted at the end, also on failure. Needs
+    root."""
+
+    def __init__(self, cfg, letter, size_mb, exfat=False):
+        self.letter, self.size_mb, self.exfat = letter, size_mb, exfat
+        self.mount = cfg.state / f"drive-{letter.lower()}"
+        self.image = cfg.state / f"drive-{letter.lower()}.img"
+        self.link = cfg.prefix / "dosdevices" / f"{letter.lower()}:"
+        self.loop = None
+        self.mounted = False
+
+    def run(self, *command):
+        done = subprocess.run(command, capture_output=True, timeout=30)
+        if done.returncode != 0:
+            raise Skipped(f"cannot make the drive ({' '.join(command)}): "
+                          f"{done.stderr.decode(errors='replace').strip()}")
+        return done.stdout.decode().strip()
+
+    def __enter__(self):
+        self.mount.mkdir(parents=True, exist_ok=True)
+        try:
+            if self.exfat:
+                with open(self.image, "wb") as image:
+                    image.truncate(self.size_mb * 1024 * 1024)
+                self.run("mkfs.exfat", str(self.image))
+                self.loop = self.run("losetup", "--find", "--show", str(self.image))
+                self.run("mount.exfat-fuse", self.loop, str(self.mount))
+            else:
+                self.run("mount", "-t", "tmpfs", "-o", f"size={self.size_mb}m", "tmpfs",
+                         str(self.mount))
+            self.mounted = True
+            self.link.unlink(missing_ok=True)
+            self.link.symlink_to(self.mount)
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.link.unlink(missing_ok=True)
+        if self.mounted:
+            unmount = ["fusermount", "-u"] if self.exfat else ["umount"]
+            subprocess.run(unmount + [str(self.mount)], capture_output=True, timeout=30)
+        if self.loop:
+            subprocess.run(["losetup", "--detach", self.loop], capture_output=True, timeout=30)
+        self.image.unlink(missing_ok=True)
+
+    def host(self, windows_path):
+        """The Linux path of a path on this drive ("R:\\game\\x")."""
+        assert windows_path[:2].upper() == self.letter.upper() + ":", windows_path
+        return self.mount.joinpath(*[p for p in windows_path[3:].split("\\") if p])
+
+    def free_mb(self):
+        st = os.statvfs(self.mount)
+        return st.f_bavail * st.f_frsize // (1024 * 1024)
+
+    def fill(self):
+        """Writes a file that takes every byte left, as another program might."""
+        with open(self.mount / "filler.bin", "wb", buffering=0) as filler:
+            block = b"\0" * (1024 * 1024)
+            try:
+                while True:
+                    filler.write(block)
+            except OSError:
+                pass
+            try:
+                while True:
+                    filler.write(b"\0" * 4096)
+            except OSError:
+                pass
+
+    def listing(self):
+        """Every file on the drive but the filler: path, content."""
+        return {str(p.relative_to(self.mount)): p.read_bytes()
+                for p in sorted(self.mount.rglob("*")) if p.is_file() and p.name != "filler.bin"}
+
+
+def small_game(drive, folder, exe_size=0):
+    """The game as make_original_game makes it, on a small drive; with `exe_size`, a game
+    executable of that many bytes."""
+    game = drive.host(folder)
+    (game / "preload").mkdir(parents=True)
+    for name, content in [("nhl2009.exe", b"the original game".ljust(exe_size, b"g")),
+                          ("sgsm4.cfg", b"RenderWidth 1024\r\n"),
+                          ("preload/fmisc.viv", b"the original archive")]:
+        (game / name).write_bytes(content)
+    return game
+
+
+def run_paused_at(cfg, trigger, then, *args):
+    """Runs the installer; the moment the file `trigger` (a Linux path) appears, stops the
+    installer's process, calls `then` and lets it go on. Returns the exit code and stderr,
+    and whether the trigger was seen."""
+    env = dict(os.environ, DISPLAY=start_display(cfg))
+    proc = subprocess.Popen([str(cfg.wine_run), "--prefix", str(cfg.prefix), str(cfg.app), *args],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, env=env)
+    seen, deadline = False, time.monotonic() + 120
+    while proc.poll() is None and time.monotonic() < deadline:
+        if os.path.lexists(trigger):  # polled without a pause: a copy takes milliseconds
+            proc.send_signal(signal.SIGSTOP)
+            try:
+                then()
+            finally:
+                proc.send_signal(signal.SIGCONT)
+            seen = True
+            break
+    _, err = proc.communicate(timeout=180)
+    log("installer", " ".join(args), "paused" if seen else "never paused", "->", proc.returncode,
+        err.decode("utf-8", "replace").strip())
+    return proc.returncode, err.decode("utf-8", "replace"), seen
+
+
+@test
+def small_disk(cfg):
+    """A small drive (a tmpfs mounted for the test as R:): too small before the start, the
+    run is refused with the space needed and free; TEMP on it likewise; full while staging,
+    the system's disk-full words name the file, and nothing is left. Then an exFAT drive (no
+    hard links) that fills while the old game file is copied to its second name: nothing
+    left either."""
+    if os.geteuid() != 0:
+        raise Skipped("mounting a small drive needs root")
+    members, reg = payload_members(cfg, "4K")
+    with zipfile.ZipFile(cfg.payloads / "4K.zip") as z:
+        unpacked_mb = sum(i.file_size for i in z.infolist()) / (1024 * 1024)
+    folder, temp_key = "R:\\hra\\NHL 09", "HKCU\\Environment"
+    install = ["/VERYSILENT", f"/DIR={folder}", "/RES=4K"]
+    needs = re.compile(r'There is not enough free space for the installation in "(.*)": it '
+                       r"needs ([0-9]+) MB, and ([0-9]+) MB are free\.")
+    with session(cfg) as d:
+        disk_full = d("syserror", 112)["text"].rstrip("\r\n ")  # ERROR_DISK_FULL, as Wine words it
+        temp = d("regget", temp_key, "TEMP")
+        check(temp.get("exists", True) and temp.get("type") in (1, 2), f"TEMP of the prefix: {temp}")
+
+        def restore_temp():
+            d("regset", temp_key, "TEMP", "expand_sz" if temp["type"] == 2 else "sz", temp["data"])
+
+        try:
+            # Too small from the start: refused before anything is written.
+            with SmallDrive(cfg, "R", 24) as drive:
+                small_game(drive, folder)
+                before = drive.listing()
+                free = drive.free_mb()
+                code, stderr = run_installer(cfg, *install)
+                check_equal(code, 4, "exit code on a drive too small")
+                found = needs.search(stderr)
+                check(found, f"the needed and free space on standard error: {stderr!r}")
+                check_equal(found[1], folder + "\\", "the folder the message names")
+                check(int(found[2]) > unpacked_mb, f"needed {found[2]} MB, more than the "
+                      f"payload's {unpacked_mb:.1f} MB unpacked")
+                check_equal(int(found[3]), free, "free MB as statvfs gives them")
+                check_equal(drive.listing(), before, "the small drive after the refusal")
+                needed_mb = int(found[2])
+
+            # TEMP on a small drive: the temporary archive would not fit there.
+            with SmallDrive(cfg, "R", 4) as drive:
+                (drive.mount / "temp").mkdir()
+                d("regset", temp_key, "TEMP", "sz", "R:\\temp")
+                make_original_game(cfg, d, QUIET_GAME)
+                game_before = game_state(cfg, d, QUIET_GAME, reg)
+                code, stderr = run_installer(cfg, "/VERYSILENT", f"/DIR={QUIET_GAME}", "/RES=4K")
+                restore_temp()
+                check_equal(code, 4, "exit code with TEMP on a small drive")
+                found = needs.search(stderr)
+                check(found and found[1] == "R:\\temp\\",
+                      f"the temporary folder named with its space: {stderr!r}")
+                check_equal(game_state(cfg, d, QUIET_GAME, reg), game_before, "the game after it")
+                check_equal(drive.listing(), {}, "the temporary drive after it")
+
+            # Room for what the run needs, then another program takes the rest while the
+            # game executable is staged: the write fails with the system's words for a full
+            # disk, naming the file, and the run leaves nothing.
+            with SmallDrive(cfg, "R", needed_mb + 2) as drive:
+                game = small_game(drive, folder)
+                before = drive.listing()
+                staged = game / short_name("nhl2009.exe", STAGED)
+                code, stderr, seen = run_paused_at(cfg, staged, drive.fill, *install)
+                check(seen, f"the staged game executable appeared (exit {code}: {stderr.strip()})")
+                check_equal(code, 4, "exit code when the disk fills while staging")
+                check(f'Stream write error: "{folder}\\nhl2009.exe": {disk_full}' in stderr,
+                      f"the file and the system's words ({disk_full!r}) on stderr: {stderr!r}")
+                check_equal(drive.listing(), before, "the drive after the full disk")
+        finally:
+            restore_temp()
+            shutil.rmtree(cfg.drive_c(QUIET_GAME), ignore_errors=True)
+            for key in {v[0] for v in registry_values(reg)}:
+                d("regdel", key)
+
+        # No hard links (exFAT): the old game executable's second name is a copy. The disk
+        # fills while it is made; the partial copy goes with the rest of the run.
+        with SmallDrive(cfg, "S", 160, exfat=True) as drive:
+            folder = "S:\\hra\\NHL 09"
+            game = small_game(drive, folder, exe_size=20 * 1024 * 1024)
+            before = drive.listing()
+            second = game / short_name(short_name("nhl2009.exe", SECOND), STAGED)
+            code, stderr, seen = run_paused_at(cfg, second, drive.fill, "/VERYSILENT",
+                                               f"/DIR={folder}", "/RES=4K")
+            check(seen, "the copy for the old game executable's second name was started "
+                  f"(exit {code}: {stderr.strip()})")
+            check_equal(code, 4, "exit code when the disk fills during the copy")
+            check(f'Unable to create file "{folder}\\nhl2009.exe": {disk_full}' in stderr,
+                  f"the file and the system's words on stderr: {stderr!r}")
+            check_equal(drive.listing(), before, "the exFAT drive after the full disk")
 
 
 # ---- two runs at the same moment -----------------------------------------------------------
@@ -1512,7 +1743,8 @@ def holds_payload(cfg, folder, payload):
 def run_leftovers(cfg, folder):
     """What no run may leave in the game folder: its lock file, staged files, second names."""
     return sorted(str(p) for p in cfg.drive_c(folder).rglob("*")
-                  if p.name == LOCK_NAME or p.name.endswith((STAGED, ASIDE)))
+                  if p.name == LOCK_NAME or
+                  (p.name.startswith("~instalace-") and p.name.endswith((STAGED, SECOND))))
 
 
 def check_refused(cfg, code, log_file, folder, what):
@@ -1800,7 +2032,7 @@ def protected_folder(cfg):
                 d.gone(box.hwnd)
                 failure = Window(d, d.wait_window(0, BOX_CLASS, "*", 60000))
                 check(failure.info()["pid"] != app.pid, "the failure is the restarted program's")
-                check_error_box(failure, app_title(cfg.app), f'Unable to create file "{exe}".')
+                check_error_box(failure, app_title(cfg.app), in_use(exe))
                 check(not app.enabled()["&OK"], "the window waits for the restarted program")
             finally:
                 d("release", exe, expect_ok=False)

@@ -67,6 +67,8 @@
 //   regget ROOT\KEY NAME             type and data (sz as text, dword as number)
 //   regdel ROOT\KEY                  delete the key and its subkeys
 //   sleep MS
+//   syserror CODE                    the system's message for an error code (FormatMessageW),
+//                                    as it stands, line break included
 //   quit
 #include <windows.h>
 
@@ -1076,6 +1078,17 @@ struct Driver {
     if (c == L"sleep") {
       Sleep(static_cast<DWORD>(Number(a.at(1))));
       return Json().Bool("ok", true).Str();
+    }
+    if (c == L"syserror") {
+      wchar_t* text = nullptr;
+      const DWORD length =
+          FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                             FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                         nullptr, static_cast<DWORD>(Number(a.at(1))), 0,
+                         reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+      std::wstring message(text ? text : L"", length);
+      LocalFree(text);
+      return Json().Bool("ok", true).Text("text", message).Str();
     }
     Fail("unknown command: " + platform::WideToUtf8(c));
   }

@@ -31,13 +31,24 @@ import time
 import zipfile
 from pathlib import Path
 
-STAGED = ".instalace-new"
-ASIDE = ".instalace-old"
+STAGED = ".new"
+SECOND = ".old"
 RUN_TIMEOUT = 120  # seconds for one run of a tool; a hang fails the test
 
 # Where a kill landed, from what it left behind.
 PHASES = ["before staging", "staging", "putting in place", "removing second names",
           "done, not yet exited", "after the end"]
+
+
+def short_name(path, extension):
+    """The name beside `path` (relative, "/" between folders) that the installer writes a
+    member under (STAGED) or keeps a replaced file's second name under (SECOND): a name of its
+    own in the same folder, "~instalace-" and the FNV-1a hash of the file's name."""
+    folder, _, name = path.rpartition("/")
+    value = 2166136261
+    for byte in name.encode():
+        value = ((value ^ byte) * 16777619) & 0xFFFFFFFF
+    return (folder + "/" if folder else "") + f"~instalace-{value:08x}{extension}"
 
 
 def digest(data):
@@ -83,6 +94,8 @@ class Fixture:
         self.new_digest = {n: digest(b) for n, b in self.members.items()}
         self.old_digest = {n: digest(b) for n, b in self.old.items()}
         self.own_digest = {n: digest(b) for n, b in self.own.items()}
+        self.staged_of = {short_name(n, STAGED): n for n in self.members}
+        self.second_of = {short_name(n, SECOND): n for n in self.old}
         source = work / "source"
         shutil.rmtree(source, ignore_errors=True)
         for name, body in self.members.items():
@@ -122,7 +135,7 @@ class Fixture:
     def survey(self):
         """What the target holds: per member 'old', 'new', 'absent' or 'torn (...)'; the
         staged and second names; files nobody accounts for; the player's files changed."""
-        states, staged, aside, stray, own_changed = {}, [], [], [], []
+        states, staged, second_names, stray, own_changed = {}, [], [], [], []
         files = {str(p.relative_to(self.target)): p for p in self.target.rglob("*")
                  if p.is_file() or p.is_symlink()}
         for name in self.members:
@@ -143,27 +156,27 @@ class Fixture:
             if name in self.own:
                 if digest(path.read_bytes()) != self.own_digest[name]:
                     own_changed.append(name)
-            elif name.endswith(STAGED) and name[:-len(STAGED)] in self.members:
+            elif name in self.staged_of:
                 staged.append(name)
-            elif name.endswith(ASIDE) and name[:-len(ASIDE)] in self.old:
+            elif name in self.second_of:
                 # The second name is what puts the old file back: it must be the old file.
-                if digest(path.read_bytes()) != self.old_digest[name[:-len(ASIDE)]]:
+                if digest(path.read_bytes()) != self.old_digest[self.second_of[name]]:
                     stray.append(name + " (not the old content)")
-                aside.append(name)
+                second_names.append(name)
             else:
                 stray.append(name)
-        return states, staged, aside, stray, own_changed
+        return states, staged, second_names, stray, own_changed
 
 
-def phase_of(states, staged, aside, exited):
+def phase_of(states, staged, second_names, exited):
     if exited:
         return "after the end"
     new = sum(1 for s in states.values() if s == "new")
-    if new == 0 and not aside:
+    if new == 0 and not second_names:
         return "staging" if staged else "before staging"
     if new < len(states) or staged:
         return "putting in place"
-    return "removing second names" if aside else "done, not yet exited"
+    return "removing second names" if second_names else "done, not yet exited"
 
 
 def kill_once(fixture, delay, failures, trigger=None):
@@ -185,8 +198,8 @@ def kill_once(fixture, delay, failures, trigger=None):
     if exited and proc.returncode != 0:
         failures.append(f"{delay:.3f} s: the unkilled run exited {proc.returncode}: "
                         f"{err.decode(errors='replace')}")
-    states, staged, aside, stray, own_changed = fixture.survey()
-    phase = phase_of(states, staged, aside, exited)
+    states, staged, second_names, stray, own_changed = fixture.survey()
+    phase = phase_of(states, staged, second_names, exited)
     what = f"kill when {trigger} appeared" if trigger else f"kill at {delay * 1000:.0f} ms"
     what += f" ({phase})"
     torn = {n: s for n, s in states.items() if s.startswith("torn")}
@@ -197,10 +210,10 @@ def kill_once(fixture, delay, failures, trigger=None):
 
     # The next run cleans up after the killed one and installs everything.
     fixture.run_to_end()
-    states, staged, aside, stray, own_changed = fixture.survey()
+    states, staged, second_names, stray, own_changed = fixture.survey()
     not_new = {n: s for n, s in states.items() if s != "new"}
-    if not_new or staged or aside or stray or own_changed:
-        failures.append(f"{what}, then a complete run: not new {not_new}, left {staged + aside}"
+    if not_new or staged or second_names or stray or own_changed:
+        failures.append(f"{what}, then a complete run: not new {not_new}, left {staged + second_names}"
                         f", unexpected {stray}, player's files changed {own_changed}")
     return phase
 
@@ -245,7 +258,8 @@ def main(argv):
     with zipfile.ZipFile(fixture.archive) as archive:
         replaced = [i.filename for i in archive.infolist() if i.filename in fixture.old]
     for name in (replaced[0], replaced[len(replaced) // 2], replaced[-1]):
-        kills.append((name + ASIDE, kill_once(fixture, 3 * length + 10, failures, name + ASIDE)))
+        second = short_name(name, SECOND)
+        kills.append((second, kill_once(fixture, 3 * length + 10, failures, second)))
 
     print(f"{len(kills)} kills:", flush=True)
     for when, phase in kills:

@@ -259,31 +259,42 @@ TEST_F(PosixServicesTest, LaunchesAndPausesAreRecordedNotPerformed) {
   EXPECT_EQ(os.sleeps(), std::vector<uint32_t>{3'600'000});
 }
 
-// The restorer's stand-in: the file a test names, copied whole under a temporary name and
-// renamed into place; a read-only destination stays, as Windows keeps it.
-TEST_F(PosixServicesTest, CopyRestorerCopiesTheNamedProgramWholeOrNotAtAll) {
+// The restorer's stand-in: the file a test names, copied over the destination; a read-only
+// destination stays, as Windows keeps it.
+TEST_F(PosixServicesTest, WriteRestorerCopiesTheNamedProgram) {
   PosixOsServices os(root_, "C");
   std::string error;
-  EXPECT_FALSE(os.CopyRestorer("C:\\restorer.exe", error));
+  EXPECT_FALSE(os.WriteRestorer("C:\\restorer.exe", error));
   EXPECT_EQ(error, "the running program's file is not known");
+  EXPECT_EQ(os.RestorerSize(), 0u);
 
   std::ofstream(root_ + "/C/program.exe", std::ios::binary) << std::string(100'000, 'p');
   os.SetRunningProgram("C:\\program.exe");
+  EXPECT_EQ(os.RestorerSize(), 100'000u);
   std::ofstream(root_ + "/C/restorer.exe") << "an older restorer";
-  std::ofstream(root_ + "/C/restorer.exe.tmp") << "left by a killed run";
-  ASSERT_TRUE(os.CopyRestorer("C:\\restorer.exe", error)) << error;
+  ASSERT_TRUE(os.WriteRestorer("C:\\restorer.exe", error)) << error;
   EXPECT_EQ(Slurp(root_ + "/C/restorer.exe"), std::string(100'000, 'p'));
-  EXPECT_FALSE(fs::exists(root_ + "/C/restorer.exe.tmp"));
 
-  EXPECT_FALSE(os.CopyRestorer("C:\\no such folder\\restorer.exe", error));
+  EXPECT_FALSE(os.WriteRestorer("C:\\no such folder\\restorer.exe", error));
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(fs::exists(root_ + "/C/no such folder"));
 
   ASSERT_TRUE(os.SetFileAttributes("C:\\restorer.exe", platform::kAttributeReadOnly));
   std::ofstream(root_ + "/C/program.exe", std::ios::binary) << "a newer program";
-  EXPECT_FALSE(os.CopyRestorer("C:\\restorer.exe", error));
+  EXPECT_FALSE(os.WriteRestorer("C:\\restorer.exe", error));
   EXPECT_EQ(Slurp(root_ + "/C/restorer.exe"), std::string(100'000, 'p'));
-  EXPECT_FALSE(fs::exists(root_ + "/C/restorer.exe.tmp"));
+}
+
+// A folder still to be made lies on the volume of its deepest existing folder; a drive that
+// is missing has no volume.
+TEST_F(PosixServicesTest, DescribeVolumeOfAFolderStillToBeMade) {
+  PosixOsServices os(root_, "C");
+  const auto existing = os.DescribeVolume("C:\\");
+  const auto planned = os.DescribeVolume("C:\\Games\\NHL 09\\");
+  ASSERT_TRUE(existing && planned);
+  EXPECT_EQ(planned->id, existing->id);
+  EXPECT_GT(planned->free_bytes, 0u);
+  EXPECT_FALSE(os.DescribeVolume("Q:\\Games\\NHL 09"));
 }
 
 TEST(PosixSystemServices, IsOneUnsandboxedInstance) {

@@ -27,6 +27,8 @@
 #include "base/errors.h"
 #include "app/command_line.h"
 #include "app/unattended.h"
+#include "install/atomic_file.h"
+#include "install/backup/record.h"
 #include "install/installer.h"
 #include "platform/os_services_posix.h"
 #include "support/posix_sandbox.h"
@@ -149,6 +151,28 @@ class FullDiskServices : public zip_test::ForwardingServices {
   }
   bool CreateHardLink(const std::string& link, const std::string& target) override {
     return hard_links && inner_.CreateHardLink(link, target);
+  }
+  // Volumes by drive letter, in place of the machine's: the free bytes of each (C: and D:
+  // are one volume when `one_volume`); hard links as `hard_links` says.
+  std::map<char, uint64_t> free_bytes;
+  bool one_volume = false;
+  std::optional<platform::VolumeInfo> DescribeVolume(const std::string& path) override {
+    std::optional<platform::VolumeInfo> info = inner_.DescribeVolume(path);
+    const auto free = free_bytes.find(path.empty() ? '?' : path[0]);
+    if (!info || free == free_bytes.end()) return info;
+    const char drive = one_volume && free->first == 'D' ? 'C' : free->first;
+    return platform::VolumeInfo{std::string(1, drive), free->second, hard_links};
+  }
+  // Files held by a running program, which the system names.
+  std::map<std::string, platform::FileHolder> held;
+  bool IsReplaceable(const std::string& path) override {
+    return !held.contains(path) && inner_.IsReplaceable(path);
+  }
+  std::vector<platform::FileHolder> ProgramsHolding(const std::string& path,
+                                                    const std::string&) override {
+    const auto found = held.find(path);
+    if (found == held.end()) return {};
+    return {found->second};
   }
   bool CopyFile(const std::string& from, const std::string& to, std::string& error) override {
     if (!fail_copy_to.empty() && to.ends_with(fail_copy_to)) {
@@ -349,7 +373,7 @@ TEST_F(Unattended, ASecondInstallationThatCannotAddToTheBackupKeepsTheFirst) {
   Import("1080");
   const std::string record = Read(std::string(kBackup) + "\\zaloha.txt");
 
-  os_.fail_create_of = "zaloha.txt.new";
+  os_.fail_create_of = install::PartialNameFor("zaloha.txt");
   EXPECT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /RES=4K)"), 4);
   EXPECT_EQ(Read(std::string(kBackup) + "\\zaloha.txt"), record);
   EXPECT_EQ(Read(std::string(kGame) + "\\nhl2009.exe"), "nhl2009.exe of 1080\n");
@@ -377,15 +401,15 @@ TEST_F(Unattended, KeysThatDidNotExistGoFromTheHighestMissingOne) {
 
 struct DiskFault {
   const char* name;
-  const char* copy_to;    // the copy that fails
-  const char* create_of;  // the file that cannot be created
+  std::string copy_to;    // the copy that fails
+  std::string create_of;  // the file that cannot be created
 };
 
 const DiskFault kDiskFaults[] = {
-    {"CopyOfTheGame", "files\\nhl2009.exe.instalace-copy", ""},
-    {"CopyInPreload", "files\\preload\\fmisc.viv.instalace-copy", ""},
+    {"CopyOfTheGame", install::PartialNameFor("files\\nhl2009.exe"), ""},
+    {"CopyInPreload", install::PartialNameFor("files\\preload\\fmisc.viv"), ""},
     {"Note", "", "CTI-MNE-README.txt"},
-    {"Record", "", "zaloha.txt.new"},
+    {"Record", "", install::PartialNameFor("zaloha.txt")},
 };
 
 class FullDisk : public Unattended, public testing::WithParamInterface<DiskFault> {};
@@ -414,6 +438,143 @@ TEST_P(FullDisk, StopsBeforeTheGameIsTouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FullDisk, testing::ValuesIn(kDiskFaults), table_cases::CaseName());
+
+// Without hard links the replaced game file's second name is a copy; a disk that fills
+// while it is made stops the run with the system's words, and no part of the copy stays.
+TEST_F(Unattended, DiskFullWhileTheOldGameGetsItsSecondNameLeavesNothing) {
+  MakeOriginalGame();
+  const auto game_before = Tree(kGame);
+  const auto registry_before = Registry();
+  os_.hard_links = false;
+  const std::string game_file = std::string(kGame) + "\\nhl2009.exe";
+  os_.fail_copy_to = install::PartialNameFor(install::SecondNameFor(game_file));
+
+  EXPECT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /RES=4K)"), 4);
+  EXPECT_EQ(frontend_.failures.at(0).message,
+            "Unable to create file \"" + game_file + "\": There is not enough space on the disk.");
+  EXPECT_EQ(Tree(kGame), game_before);
+  EXPECT_EQ(Registry(), registry_before);
+  EXPECT_TRUE(posix_.launches().empty());
+}
+
+// The free space is compared with what the run will write on each volume before anything
+// is written: members, the restorer, the temporary archive, and where the volume makes no
+// hard links, the copies of the replaced files.
+struct SpaceCase {
+  const char* name;
+  uint64_t free_c, free_d;  // bytes; TEMP is on D:
+  bool hard_links;
+  const char* refused_in;  // the folder the message names; null: it installs
+  int free_mb;
+};
+
+void PrintTo(const SpaceCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+constexpr uint64_t kMiB = 1024 * 1024;
+const SpaceCase kSpaceCases[] = {
+    {"GameVolumeShort", 2 * kMiB, 100 * kMiB, true, "C:\\Hry\\NHL 09\\", 2},
+    {"TemporaryVolumeShort", 100 * kMiB, kMiB / 2, true, "D:\\Temp\\", 0},
+    {"EnoughWithHardLinks", 5 * kMiB, 100 * kMiB, true, nullptr, 0},
+    {"CopiesDoNotFitWithoutHardLinks", 5 * kMiB, 100 * kMiB, false, "C:\\Hry\\NHL 09\\", 5},
+};
+
+class FreeSpace : public Unattended, public testing::WithParamInterface<SpaceCase> {};
+
+TEST_P(FreeSpace, IsCheckedBeforeAnythingIsWritten) {
+  const SpaceCase& c = GetParam();
+  MakeOriginalGame();
+  // A game executable of 2 MiB, kept and given a second name (copies without hard links),
+  // and a restorer of 1.5 MiB.
+  Write(std::string(kGame) + "\\nhl2009.exe", std::string(2 * kMiB, 'g'), 1220000000);
+  Write("C:\\Program\\Instalace.exe", std::string(3 * kMiB / 2, 'p'), 1220000000);
+  fs::create_directories(sandbox_ / "D" / "Temp");
+  posix_.SetEnvironmentVariable("TEMP", "D:\\Temp");
+  os_.free_bytes = {{'C', c.free_c}, {'D', c.free_d}};
+  os_.hard_links = c.hard_links;
+  const auto game_before = Tree(kGame);
+
+  const int code = Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /RES=4K)");
+  if (!c.refused_in) {
+    EXPECT_EQ(code, 0);
+    return;
+  }
+  EXPECT_EQ(code, 4);
+  const std::string message = frontend_.failures.at(0).message;
+  const std::regex shape(
+      "There is not enough free space for the installation in \"(.*)\": it "
+      "needs ([0-9]+) MB, and ([0-9]+) MB are free\\.");
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_match(message, parts, shape)) << message;
+  EXPECT_EQ(parts[1], c.refused_in);
+  EXPECT_GT(std::stoi(parts[2]), c.free_mb);
+  EXPECT_EQ(std::stoi(parts[3]), c.free_mb);
+  EXPECT_EQ(Tree(kGame), game_before);
+  EXPECT_TRUE(fs::is_empty(Host("D:\\Temp")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, FreeSpace, testing::ValuesIn(kSpaceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// On one volume the needs add up: the temporary archive's room is taken from the game's.
+TEST_F(Unattended, NeedsOnOneVolumeAddUp) {
+  MakeOriginalGame();
+  Write("C:\\Program\\Instalace.exe", std::string(3 * kMiB / 2, 'p'), 1220000000);
+  fs::create_directories(sandbox_ / "D" / "Temp");
+  posix_.SetEnvironmentVariable("TEMP", "D:\\Temp");
+  // A payload with 2 MiB that deflate cannot shrink: some 2 MiB in the temporary archive and
+  // 2 MiB more in the game folder, beside the restorer's 1.5 MiB.
+  std::vector<uint8_t> noise(2 * kMiB);
+  uint32_t state = 14;
+  for (uint8_t& byte : noise)
+    byte = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+  const std::vector<uint8_t> archive = zipwriter::WriteZip({{.name = "noise.bin", .data = noise}});
+  posix_.AddResource("4K", platform::kRcData, archive);
+  // 5 MiB each, on two volumes: enough for either part.
+  os_.free_bytes = {{'C', 5 * kMiB}, {'D', 5 * kMiB}};
+  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /RES=4K)"), 0);
+  ASSERT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
+  // 5 MiB on one volume for both: refused.
+  os_.one_volume = true;
+  EXPECT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /RES=4K)"), 4);
+  ASSERT_FALSE(frontend_.failures.empty());
+  EXPECT_TRUE(frontend_.failures.back().message.starts_with(
+      "There is not enough free space for the installation in \"C:\\Hry\\NHL 09\\\""))
+      << frontend_.failures.back().message;
+}
+
+// A run stopped while it copied an original into the backup (a volume without hard links)
+// leaves the copy's partial file; the next run takes it away with the rest of that run.
+TEST_F(Unattended, PartialKeptCopyOfAStoppedRunGoes) {
+  MakeOriginalGame();
+  const auto game_before = Tree(kGame);
+  install::backup::Record stopped;
+  stopped.pending.kept = {"nhl2009.exe"};
+  fs::create_directories(Host(kBackup) / "files");
+  install::backup::SaveRecord(posix_, kBackup, stopped);
+  Write(install::PartialNameFor(std::string(kBackup) + "\\files\\nhl2009.exe"), "the origi",
+        1220000000);
+  EXPECT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 3);
+  EXPECT_EQ(Tree(kGame), game_before);
+}
+
+// A game file that a running program holds is found before anything is written; the
+// message names the program, and the game folder is exactly as before.
+TEST_F(Unattended, HeldGameFileNamesItsProgramAndChangesNothing) {
+  MakeOriginalGame();
+  const auto game_before = Tree(kGame);
+  const std::string game_file = std::string(kGame) + "\\nhl2009.exe";
+  os_.held[game_file] = {"nhl2009.exe", 1234};
+  os_.hard_links = false;
+
+  EXPECT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /RES=4K)"), 4);
+  EXPECT_EQ(frontend_.failures.at(0).message,
+            "Unable to create file \"" + game_file +
+                "\": it is in use by nhl2009.exe (process 1234). Close it and try again.");
+  EXPECT_EQ(Tree(kGame), game_before);
+  EXPECT_TRUE(fs::is_empty(Host("C:\\Temp")));
+}
 
 // A game file that cannot be replaced fails the installation with its name, and the game
 // is exactly as it was: no member new, no backup left, nothing to restore.

@@ -241,8 +241,18 @@ bool ForwardingServices::IsElevated() {
   return inner_.IsElevated();
 }
 
-bool ForwardingServices::CopyRestorer(const std::string& to, std::string& error_text) {
-  return inner_.CopyRestorer(to, error_text);
+bool ForwardingServices::WriteRestorer(const std::string& to, std::string& error_text) {
+  return inner_.WriteRestorer(to, error_text);
+}
+uint64_t ForwardingServices::RestorerSize() {
+  return inner_.RestorerSize();
+}
+std::optional<platform::VolumeInfo> ForwardingServices::DescribeVolume(const std::string& path) {
+  return inner_.DescribeVolume(path);
+}
+std::vector<platform::FileHolder> ForwardingServices::ProgramsHolding(const std::string& path,
+                                                                      const std::string& folder) {
+  return inner_.ProgramsHolding(path, folder);
 }
 
 long ForwardingServices::DeleteRegistryKeyIfEmpty(platform::RegistryRoot root,
@@ -282,7 +292,10 @@ class BudgetFile : public platform::File {
   size_t Read(void* buffer, size_t size) override { return inner_->Read(buffer, size); }
   size_t Write(const void* buffer, size_t size) override {
     size_t allowed = std::min({size, budget_, per_write_});
-    if (allowed == 0) return 0;
+    if (allowed == 0) {
+      full_ = true;
+      return 0;
+    }
     size_t stored = inner_->Write(buffer, allowed);
     budget_ -= stored;
     return stored;
@@ -291,11 +304,16 @@ class BudgetFile : public platform::File {
   uint64_t Size() override { return inner_->Size(); }
   bool Flush() override { return inner_->Flush(); }
   bool WriteOut() override { return inner_->WriteOut(); }
+  // As the system words a full disk.
+  std::string ErrorText() override {
+    return full_ ? "There is not enough space on the disk." : inner_->ErrorText();
+  }
 
  private:
   std::unique_ptr<platform::File> inner_;
   size_t& budget_;
   size_t per_write_;
+  bool full_ = false;
 };
 
 class CountedFile : public platform::File {

@@ -103,7 +103,11 @@ class ForwardingServices : public platform::OsServices {
   long ProbeCreate(const std::string& folder, bool subfolder) override;
   platform::LockFileResult LockFile(const std::string& path) override;
   bool IsElevated() override;
-  bool CopyRestorer(const std::string& to, std::string& error_text) override;
+  bool WriteRestorer(const std::string& to, std::string& error_text) override;
+  uint64_t RestorerSize() override;
+  std::optional<platform::VolumeInfo> DescribeVolume(const std::string& path) override;
+  std::vector<platform::FileHolder> ProgramsHolding(const std::string& path,
+                                                    const std::string& folder) override;
 
  protected:
   platform::OsServices& inner_;

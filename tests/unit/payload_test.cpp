@@ -65,7 +65,8 @@ TEST(SavePayloadToFileTest, WriteThatStoresNothingLeavesAClosedPartialFile) {
   zip_test::FaultyServices services(scratch.os());
   services.budget = 10;
   const std::string path = scratch.Path("temp.zip");
-  EXPECT_EQ(Save(services, "SMALL", path), "Stream write error");
+  EXPECT_EQ(Save(services, "SMALL", path),
+            "Stream write error: \"" + path + "\": There is not enough space on the disk.");
   EXPECT_EQ(ReadText(scratch.os(), path), kSmall.substr(0, 10));
   EXPECT_TRUE(scratch.os().DeleteFile(path));  // closed: Windows would refuse otherwise
 }

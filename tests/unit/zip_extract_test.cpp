@@ -2,9 +2,12 @@
 // attributes, and what survives each failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 
+#include "base/ascii.h"
 #include "base/errors.h"
 #include "install/member_transaction.h"
 #include "install/payload.h"
@@ -69,7 +72,8 @@ class ZipExtractTest : public testing::Test {
   }
   std::string Extract() { return Extract(os(), Target()); }
   void PutGameArchiveOverOldGame();
-  void ExpectStoppedAtTheGame();
+  // `held`: a program holds the file, and the message says so after the extraction's own.
+  void ExpectStoppedAtTheGame(bool held = false);
 
   zip_test::ScratchFolder scratch_;
 };
@@ -95,6 +99,48 @@ TEST_F(ZipExtractTest, WritesEveryMemberWithContentTimeAndAttributes) {
   EXPECT_EQ(os().GetFileAttributes(Out("large.txt")), platform::kAttributeArchive);
   EXPECT_EQ(os().GetFileAttributes(Out("stored.txt")),
             platform::kAttributeArchive | platform::kAttributeReadOnly);
+}
+
+// The names in a host folder, sorted.
+std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const auto name = entry.path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every name Windows allows installs: a member's staged file has a short name of its own,
+// so a member named with 250 characters (255 is the limit of one name) is written and put
+// in place over an older file of that name, and nothing else stays beside it.
+TEST_F(ZipExtractTest, MemberWithANameOf250CharactersInstalls) {
+  const std::string name = std::string(246, 'n') + ".txt";
+  ASSERT_TRUE(os().CreateFolderWithParents(Target()));
+  zip_test::WriteFile(os(), Out(name), Bytes("older"));
+  PutArchive({MakeMember(name, "the member")});
+  ASSERT_EQ(Extract(), "");
+  EXPECT_EQ(ReadText(os(), Out(name)), "the member");
+  EXPECT_EQ(NamesIn(scratch_.HostPath("out")), std::vector<std::string>{name});
+}
+
+// Names that differ only in letter case behave as the file system does: two files where it
+// tells them apart (Linux), one holding the later member where it does not (Windows, and
+// Wine); no staged file stays either way.
+TEST_F(ZipExtractTest, NamesThatDifferOnlyInCaseBehaveAsTheFileSystemDoes) {
+  PutArchive({MakeMember("Readme.TXT", "first"), MakeMember("README.txt", "second")});
+  ASSERT_EQ(Extract(), "");
+  const std::vector<std::string> names = NamesIn(scratch_.HostPath("out"));
+#ifdef _WIN32
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(base::EqualsIgnoringAsciiCase(names[0], "readme.txt")) << names[0];
+  EXPECT_EQ(ReadText(os(), Out("readme.txt")), "second");
+#else
+  EXPECT_EQ(names, (std::vector<std::string>{"README.txt", "Readme.TXT"}));
+  EXPECT_EQ(ReadText(os(), Out("Readme.TXT")), "first");
+  EXPECT_EQ(ReadText(os(), Out("README.txt")), "second");
+#endif
 }
 
 TEST_F(ZipExtractTest, OpensTheArchiveTwiceAndClosesIt) {
@@ -223,20 +269,24 @@ class PathRecorder : public zip_test::ForwardingServices {
 // a longer one wraps around and names another file. Such a path never reaches the system,
 // and the limit counts UTF-16 units, not UTF-8 bytes.
 TEST_F(ZipExtractTest, OutputPathOverTheWindowsLimitIsRefusedBeforeAnyCall) {
-  // "\\?\" + target + "\" + name, with the name in folders of 200 units at most.
+  // "\\?\" + target + "\" + name, with the name in folders of 200 units at most and a
+  // file name of 200 units, so that the path is longer than the file's staged name.
   const size_t fixed = 4 + Target().size() + 1;
   auto name_of_units = [&](size_t units, const std::string& unit_char) {
-    std::string name;
-    size_t left = units - fixed, in_component = 0;
-    while (left > 0) {
-      if (in_component == 200 && left > 1) {
-        name += '/';
-        in_component = 0;
-      } else {
-        name += unit_char;
-        ++in_component;
+    std::vector<size_t> parts;  // from the last
+    for (size_t left = units - fixed; left > 0;) {
+      if (!parts.empty() && left == 1) {
+        ++parts.back();  // no room for a separator and a folder: the name takes the unit
+        break;
       }
-      --left;
+      if (!parts.empty()) --left;  // the separator
+      parts.push_back(std::min<size_t>(left, 200));
+      left -= parts.back();
+    }
+    std::string name;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+      if (!name.empty()) name += '/';
+      for (size_t i = 0; i < *it; ++i) name += unit_char;
     }
     return name;
   };
@@ -246,8 +296,7 @@ TEST_F(ZipExtractTest, OutputPathOverTheWindowsLimitIsRefusedBeforeAnyCall) {
     std::string unit_char;
     bool reaches_the_system;
   };
-  // A member's file is first written under its staged name, which is longer.
-  const size_t limit = 32767 - install::StagedNameFor("").size();
+  const size_t limit = 32767;
   const Case cases[] = {
       {"ascii at the limit", limit, "x", true},
       {"ascii one over", limit + 1, "x", false},
@@ -263,7 +312,7 @@ TEST_F(ZipExtractTest, OutputPathOverTheWindowsLimitIsRefusedBeforeAnyCall) {
     std::string output_path = Target() + "\\" + name;
     std::replace(output_path.begin(), output_path.end(), '/', '\\');
     if (c.reaches_the_system) {
-      EXPECT_EQ(recorder.files, std::vector<std::string>{install::StagedNameFor(output_path)});
+      EXPECT_EQ(recorder.files, std::vector<std::string>{install::PartialNameFor(output_path)});
     } else {
       EXPECT_EQ(message, "Unable to create file \"" + output_path + "\"");
       EXPECT_TRUE(recorder.files.empty());
@@ -330,9 +379,19 @@ TEST_F(ZipExtractTest, ReplacesExistingFiles) {
 // An existing "nhl2009.exe" that cannot be replaced fails the run with its path, and the
 // folder is exactly as it was: the member put in place before it is taken back, nothing
 // staged stays.
-void ZipExtractTest::ExpectStoppedAtTheGame() {
+void ZipExtractTest::ExpectStoppedAtTheGame(bool held) {
   const auto before = zip_test::TreeState(scratch_.HostPath("out"));
-  EXPECT_EQ(Extract(), "Unable to create file \"" + Out("nhl2009.exe") + "\"");
+  const std::string message = Extract();
+  const std::string unable = "Unable to create file \"" + Out("nhl2009.exe") + "\"";
+  if (held) {
+    // Who holds it, as the system tells (Restart Manager names this test program on
+    // Windows; this Wine's names no one).
+    EXPECT_TRUE(message.starts_with(unable + ": it is in use by ") &&
+                message.ends_with(". Close it and try again."))
+        << message;
+  } else {
+    EXPECT_EQ(message, unable);
+  }
   EXPECT_EQ(zip_test::TreeState(scratch_.HostPath("out")), before);
   EXPECT_EQ(ReadText(os(), Out("nhl2009.exe")), "old game");
 }
@@ -363,7 +422,7 @@ TEST_F(ZipExtractTest, FileInUseStopsTheRunWithItsPath) {
   PutGameArchiveOverOldGame();
   std::unique_ptr<platform::File> held = os().OpenFileForReading(Out("nhl2009.exe"));
   ASSERT_TRUE(held);
-  ExpectStoppedAtTheGame();
+  ExpectStoppedAtTheGame(true);
 }
 #endif
 
@@ -497,7 +556,8 @@ const FailureCase kFailures[] = {
     {"local_header_past_the_end", nullptr,
      [](auto& zip) { zip_test::Put32(zip, SecondCentralHeader(zip) + 42, 0x7FFFFFF0); }, SIZE_MAX,
      "Stream read error"},
-    {"disk_full", nullptr, nullptr, 20000, "Stream write error: \"<second>\""},
+    {"disk_full", nullptr, nullptr, 20000,
+     "Stream write error: \"<second>\": There is not enough space on the disk."},
     {"name_leads_outside", [](auto& m) { m.name = "../second.txt"; }, nullptr, SIZE_MAX,
      "Cannot unzip item \"../second.txt\" : the name leads outside the target folder."},
 };
@@ -531,7 +591,7 @@ TEST_P(ZipFailureTest, LeavesTheFolderAsItWas) {
   EXPECT_EQ(zip_test::TreeState(scratch_.HostPath("out")), before);
   for (const std::string& created : services.created) {
     EXPECT_NE(created, Out("third.txt"));
-    EXPECT_NE(created, install::StagedNameFor(Out("third.txt")));
+    EXPECT_NE(created, install::PartialNameFor(Out("third.txt")));
   }
 }
 
@@ -560,7 +620,8 @@ TEST_F(ZipExtractTest, AFailedWriteStopsTheReadingThreadWithinTheRing) {
 
   zip_test::FaultyServices services(os());
   services.budget = 5 + 3 * kBlock + 100;  // the second member's fourth block is cut short
-  EXPECT_EQ(Extract(services, Target()), "Stream write error: \"" + Out("second.bin") + "\"");
+  EXPECT_EQ(Extract(services, Target()), "Stream write error: \"" + Out("second.bin") +
+                                             "\": There is not enough space on the disk.");
   EXPECT_EQ(zip_test::TreeState(scratch_.HostPath("out")), before);
   EXPECT_EQ(services.reads_open_now, 0);
   // Up to the failed block, four more in the ring, one being filled and a chunk of input
@@ -590,10 +651,10 @@ TEST_F(ZipExtractTest, FlushesEveryStagedFileInOnePassBeforeTheFirstRename) {
 
   std::vector<std::string> expected = {"flush pass"};
   for (const char* name : {"first.txt", "dir\\second.txt", "third.txt"}) {
-    expected.push_back("flush " + install::StagedNameFor(Out(name)));
+    expected.push_back("flush " + install::PartialNameFor(Out(name)));
   }
   for (const char* name : {"first.txt", "dir\\second.txt", "third.txt"}) {
-    expected.push_back("rename " + install::StagedNameFor(Out(name)));
+    expected.push_back("rename " + install::PartialNameFor(Out(name)));
   }
   EXPECT_EQ(services.events, expected);
   EXPECT_EQ(ReadText(os(), Out("dir\\second.txt")), LargeText(3 * kBlock + 7));

@@ -80,7 +80,7 @@ TEST_P(RefusedNameTest, IsRefusedAndNothingOfItIsWritten) {
   EXPECT_FALSE(scratch.os().FileExists(target + "\\before.txt"));
   EXPECT_FALSE(scratch.os().FileExists(target + "\\after.txt"));
   EXPECT_EQ(services.created,
-            std::vector<std::string>{install::StagedNameFor(target + "\\before.txt")});
+            std::vector<std::string>{install::PartialNameFor(target + "\\before.txt")});
 
   // The run left nothing at all: the folders it made are gone again, nothing of the refused
   // member ever reached the file system.

@@ -202,7 +202,9 @@ TEST(InstallationUnderWine, SamplePayloadsOneAfterTheOther) {
 // Runs install_holdfile, which keeps a file open without sharing until Stop().
 class HeldFile {
  public:
-  explicit HeldFile(const std::wstring& path) {
+  // With `program`, that copy of the helper holds the file (a running game's executable);
+  // with `let_go_ms`, the helper lets go of it by itself after that time.
+  explicit HeldFile(const std::wstring& path, std::wstring program = L"", DWORD let_go_ms = 0) {
     const std::wstring suffix = std::to_wstring(GetCurrentProcessId());
     const std::wstring ready_name = L"instalace-holdfile-ready-" + suffix;
     const std::wstring stop_name = L"instalace-holdfile-stop-" + suffix;
@@ -211,8 +213,13 @@ class HeldFile {
     wchar_t self[MAX_PATH];
     std::wstring helper(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
     helper = helper.substr(0, helper.find_last_of(L'\\') + 1) + L"install_holdfile.exe";
+    if (!program.empty()) {
+      if (!CopyFileW(helper.c_str(), program.c_str(), FALSE)) return;
+      helper = program;
+    }
     std::wstring command =
         L"\"" + helper + L"\" \"" + path + L"\" " + ready_name + L" " + stop_name;
+    if (let_go_ms) command += L" " + std::to_wstring(let_go_ms);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     if (!CreateProcessW(helper.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
@@ -232,6 +239,7 @@ class HeldFile {
   HeldFile& operator=(const HeldFile&) = delete;
 
   bool held() const { return held_; }
+  DWORD process_id() const { return process_.dwProcessId; }
 
   void Stop() {
     if (!process_.hProcess) return;
@@ -266,8 +274,13 @@ std::vector<std::wstring> FolderNames(const std::wstring& folder) {
 // holds what it held before (`names_before`), the executable its old content.
 void ExpectStoppedAtGameExecutable(const std::optional<std::string>& error,
                                    const RecordingServices& os, const std::wstring& target,
-                                   const std::vector<std::wstring>& names_before) {
-  EXPECT_EQ(error, "Unable to create file \"" + platform::WideToUtf8(target) + "nhl2009.exe\"");
+                                   const std::vector<std::wstring>& names_before,
+                                   const std::vector<std::string>& reasons = {""}) {
+  const std::string unable =
+      "Unable to create file \"" + platform::WideToUtf8(target) + "nhl2009.exe\"";
+  EXPECT_TRUE(std::any_of(reasons.begin(), reasons.end(), [&](const std::string& why) {
+    return error == unable + why;
+  })) << error.value_or("(no error)");
   EXPECT_EQ(ReadWholeFile(target + L"nhl2009.exe"), "the game of an earlier version");
   EXPECT_EQ(FolderNames(target), names_before);
   EXPECT_FALSE(PathExists(TemporaryArchivePath()));
@@ -286,8 +299,63 @@ TEST(InstallationUnderWine, GameRunningStopsTheExtraction) {
 
   RecordingServices os(platform::SystemServices());
   const std::optional<std::string> error = Install(os, folder, "1080");
+  const std::string process = std::to_string(game.process_id());
   game.Stop();
-  ExpectStoppedAtGameExecutable(error, os, target, names_before);
+  // Restart Manager names the holder on Windows; this Wine's names no one, and the holder
+  // runs from elsewhere than the game folder.
+  ExpectStoppedAtGameExecutable(
+      error, os, target, names_before,
+      {": it is in use by install_holdfile.exe (process " + process + "). Close it and try again.",
+       ": it is in use by another program. Close it and try again."});
+}
+
+// The game running from the game folder: its executable is mapped, so Windows will not
+// delete any name of it. The installation stops before it makes one, names the program,
+// and leaves the folder exactly as it was (no kept copy, second name or staged file).
+TEST(InstallationUnderWine, RunningGameIsNamedAndNothingIsLeft) {
+  zip_test::ScratchFolder scratch;
+  const std::string folder = NamedFolder(scratch, "Hra b\u011b\u017e\u00ed");
+  TemporaryFolderOverride temporary(platform::Utf8ToWide(folder) + L"\\Do\u010dasn\u00e9 soubory");
+  const std::wstring target = platform::Utf8ToWide(folder) + L"\\";
+  ASSERT_TRUE(WriteWholeFile(target + L"hra.dat", "what the game holds"));
+  HeldFile game(target + L"hra.dat", target + L"nhl2009.exe");
+  ASSERT_TRUE(game.held()) << "the game did not start";
+  const std::string running = ReadWholeFile(target + L"nhl2009.exe").value_or("");
+  const std::vector<std::wstring> names_before = FolderNames(target);
+
+  RecordingServices os(platform::SystemServices());
+  const std::optional<std::string> error = Install(os, folder, "1080");
+  const std::vector<std::wstring> names_after = FolderNames(target);
+  const std::string process = std::to_string(game.process_id());
+  game.Stop();
+  EXPECT_EQ(error, "Unable to create file \"" + platform::WideToUtf8(target) +
+                       "nhl2009.exe\": it is in use by nhl2009.exe (process " + process +
+                       "). Close it and try again.");
+  EXPECT_EQ(names_after, names_before);
+  EXPECT_EQ(ReadWholeFile(target + L"nhl2009.exe"), running);
+  EXPECT_FALSE(PathExists(TemporaryArchivePath()));
+  EXPECT_TRUE(os.events.empty());
+}
+
+// A member's file held for a moment without sharing (as a virus scanner holds a file it has
+// just seen written) is waited for: the hold ends after a second and the installation
+// succeeds.
+TEST(InstallationUnderWine, AHoldOfASecondIsWaitedOut) {
+  zip_test::ScratchFolder scratch;
+  const std::string folder = NamedFolder(scratch, "Hra na chvíli držená");
+  TemporaryFolderOverride temporary(platform::Utf8ToWide(folder) + L"\\Do\u010dasn\u00e9 soubory");
+  const std::wstring target = platform::Utf8ToWide(folder) + L"\\";
+  ASSERT_TRUE(WriteWholeFile(target + L"sgsm4.cfg", "RenderWidth 1024"));
+  HeldFile scanner(target + L"sgsm4.cfg", L"", 1000);
+  ASSERT_TRUE(scanner.held());
+
+  RecordingServices os(platform::SystemServices());
+  ImportedValuesCleanup imported;
+  EXPECT_EQ(Install(os, folder, "1080"), std::nullopt);
+  ExpectMemberFile(target + L"sgsm4.cfg", 150, {2017, 10, 11, 20, 38, 4});
+  // What the installation started ends before the folder goes.
+  EXPECT_TRUE(WaitUntil(30s, [&] { return PathExists(target + kMarkerName); }));
+  EXPECT_TRUE(WaitUntil(30s, ImportedValuesPresent));
 }
 
 // Whether a read-only file in `folder` resists being overwritten here (not so for root under

@@ -1,4 +1,4 @@
-// The restorer: a copy of the running program without its payloads (CopyRestorer against
+// The restorer: a copy of the running program without its payloads (WriteRestorer against
 // the real resource update of Windows), and the real installer's restorer undoing a
 // command-line installation as the uninstall entry's command starts it, removing itself and
 // the backup folder afterwards, and handing a failure's exit code to its caller.
@@ -96,7 +96,7 @@ std::wstring Quoted(const std::wstring& path) {
   return L"\"" + path + L"\"";
 }
 
-// --- CopyRestorer -------------------------------------------------------------------------
+// --- WriteRestorer -------------------------------------------------------------------------
 
 // This test program carries the two sample payloads and the small resource "SMALL", as the
 // installer carries its payloads beside its other resources.
@@ -104,10 +104,9 @@ TEST(RestorerCopy, CarriesEveryResourceButThePayloadsAndStillRuns) {
   zip_test::ScratchFolder scratch;
   const std::string copy = scratch.Path("obnova.exe");
   std::string error;
-  // A partial copy that a killed run left is replaced.
-  ASSERT_TRUE(WriteWholeFile(Wide(copy + platform::kPartialCopySuffix), "left behind"));
-  ASSERT_TRUE(platform::SystemServices().CopyRestorer(copy, error)) << error;
-  EXPECT_FALSE(PathExists(Wide(copy + platform::kPartialCopySuffix)));
+  // A file that stands there is replaced.
+  ASSERT_TRUE(WriteWholeFile(Wide(copy), "left behind"));
+  ASSERT_TRUE(platform::SystemServices().WriteRestorer(copy, error)) << error;
 
   wchar_t self[MAX_PATH];
   const std::wstring own(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
@@ -120,6 +119,13 @@ TEST(RestorerCopy, CarriesEveryResourceButThePayloadsAndStillRuns) {
   std::cout << "unit_tests.exe " << FileSize(own) << " bytes, its restorer copy "
             << FileSize(Wide(copy)) << " bytes\n";
   EXPECT_LT(FileSize(Wide(copy)), FileSize(own) - 17'000'000);  // the payloads are 18 MB
+  // What the free-space check counts for the restorer is what it takes on the disk, give or
+  // take the resource section's alignment.
+  const uint64_t counted = platform::SystemServices().RestorerSize();
+  EXPECT_LT(counted, FileSize(own) - 17'000'000);
+  EXPECT_LT(std::max<uint64_t>(counted, FileSize(Wide(copy))) -
+                std::min<uint64_t>(counted, FileSize(Wide(copy))),
+            64u * 1024);
 
   // The copy is a working program: it lists its tests and ends with 0.
   EXPECT_EQ(RunCommand(Quoted(Wide(copy)) + L" --gtest_list_tests --gtest_filter=RestorerCopy.*",
@@ -130,10 +136,10 @@ TEST(RestorerCopy, CarriesEveryResourceButThePayloadsAndStillRuns) {
 
   // Again over the first copy; then into a folder that does not exist, which fails and
   // leaves nothing.
-  ASSERT_TRUE(platform::SystemServices().CopyRestorer(copy, error)) << error;
+  ASSERT_TRUE(platform::SystemServices().WriteRestorer(copy, error)) << error;
   const std::string nowhere = scratch.Path("no such folder\\obnova.exe");
   error.clear();
-  EXPECT_FALSE(platform::SystemServices().CopyRestorer(nowhere, error));
+  EXPECT_FALSE(platform::SystemServices().WriteRestorer(nowhere, error));
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(PathExists(Wide(scratch.Path("no such folder"))));
 }
