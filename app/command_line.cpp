@@ -154,13 +154,6 @@ const Switch* SwallowedSwitch(std::string_view text) {
   return nullptr;
 }
 
-// A run of separators at the end becomes one ("C:\x\\" as Wine quotes "C:\x\" gives
-// "C:\x\").
-std::string WithOneTrailingSeparator(const std::string& folder) {
-  if (folder.empty() || !base::IsPathSeparator(folder.back())) return folder;
-  return base::WithoutTrailingSeparators(folder) + folder.back();
-}
-
 // Why `folder` cannot be the game folder, or nothing when it can.
 std::string FolderProblem(const std::string& name, const std::string& folder) {
   if (IsFullPath(folder)) return "";
@@ -217,6 +210,13 @@ size_t ProgramNameEnd(std::string_view line, std::string_view module_path) {
 
 std::span<const Switch> Switches() {
   return kSwitches;
+}
+
+// A run of separators at the end becomes one ("C:\x\\" as Wine quotes "C:\x\" gives
+// "C:\x\").
+std::string GameFolderValue(const std::string& value) {
+  if (value.empty() || !base::IsPathSeparator(value.back())) return value;
+  return base::WithoutTrailingSeparators(value) + value.back();
 }
 
 bool IsFullPath(std::string_view path) {
@@ -317,7 +317,7 @@ ParseResult Parse(std::string_view arguments) {
         break;
       case Effect::kFolder:
         if (o.folder) fail(std::string(messages::kFolderGivenTwice));
-        o.folder = WithOneTrailingSeparator(value);
+        o.folder = GameFolderValue(value);
         if (const std::string problem = FolderProblem(name, *o.folder); !problem.empty()) {
           fail(problem);
         }

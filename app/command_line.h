@@ -88,6 +88,10 @@ std::span<const Switch> Switches();
 // a drive's current folder ("C:Games") are not.
 bool IsFullPath(std::string_view path);
 
+// The game folder that /DIR= or /D= makes of `value`: several separators at its end become
+// the last of them. Taking it again changes nothing.
+std::string GameFolderValue(const std::string& value);
+
 // The arguments of a whole command line (GetCommandLineW's text): what follows the program's
 // name. A quoted name ends at its closing quote; an unquoted one at the first blank, unless
 // the line starts with `module_path` (the program's own full path) or a trailing part of it

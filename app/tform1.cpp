@@ -116,19 +116,10 @@ class TForm1::InstallTask : public BusyTask {
         log_(form.install_log_) {}
 
  protected:
+  // With /LOG given, the window's installations write their steps too.
   void Run() override {
-    const auto install = [this](platform::OsServices& os, const install::Observer& given) {
-      Install(os, given);
-    };
-    // With /LOG given, the window's installations write their steps too.
-    if (!log_) return install(platform::SystemServices(), {});
-    unattended::LoggedInstallation(*log_, platform::SystemServices(), folder_text_, payload_,
-                                   install);
-  }
-
-  void Install(platform::OsServices& os, const install::Observer& given) {
-    install::Observer observer = given;
-    observer.progress = [this](uint64_t done, uint64_t total) {
+    unattended::Installation run{.folder_text = folder_text_, .payload = payload_};
+    run.observer.progress = [this](uint64_t done, uint64_t total) {
 #ifdef INSTALACE_TEST_SLOW_EXTRACTION_MS
       // Test builds only (Instalace-1080-4K-slow, never shipped): the extraction takes
       // about this long on purpose, so that tests can act on the window while it runs.
@@ -140,7 +131,9 @@ class TForm1::InstallTask : public BusyTask {
       total_ = total;
       ReportProgress();
     };
-    install::RozbalZipAInstaluj(os, folder_text_, payload_, observer);
+    platform::OsServices& os = platform::SystemServices();
+    unattended::InstallLog none(os);  // without /LOG: lines go nowhere
+    unattended::LoggedInstallation(log_ ? *log_ : none, os, run);
   }
   void Progressed() override {
     if (form_.taskbar_) form_.taskbar_->Set(done_, total_);
@@ -154,6 +147,7 @@ class TForm1::InstallTask : public BusyTask {
 
 // The program restarted with administrator rights, which shows its own failures; its exit
 // code tells nothing more here.
+// While it runs, it writes the window's log, which the window then takes back.
 class TForm1::WaitTask : public BusyTask {
  public:
   WaitTask(TForm1& form, platform::UniqueHandle process)
@@ -161,6 +155,10 @@ class TForm1::WaitTask : public BusyTask {
 
  protected:
   void Run() override { ::WaitForSingleObject(process_.get(), INFINITE); }
+  void Finished(std::exception_ptr error) override {
+    if (form_.install_log_) form_.install_log_->TakeBack();
+    BusyTask::Finished(error);
+  }
 
  private:
   platform::UniqueHandle process_;
@@ -193,16 +191,30 @@ bool TForm1::OfferElevation(const std::string& folder_text, const std::string& p
   if (!install::LacksRightsFor(os, folder_text) || os.IsElevated()) return false;
   // A folder text that cannot travel on a command line: the installation goes ahead here
   // and reports the refusal as usual.
+  // The restarted program writes the window's log, when there is one.
+  const std::string log_path =
+      install_log_ && install_log_->IsOpen() ? install_log_->Path() : std::string();
   const std::optional<std::string> arguments =
-      elevation::RestartArguments(folder_text, payload_name);
+      elevation::RestartArguments(folder_text, payload_name, log_path);
   if (!arguments) return false;
   if (gui::Application::Instance().Confirm(
           messages::Format(messages::kElevationOffer, {folder_text}), messages::kElevationAccept,
           messages::kElevationDecline, true)) {
-    if (platform::UniqueHandle process = StartElevated(Handle(), *arguments)) {
-      RunBusy(std::make_unique<WaitTask>(*this, std::move(process)));
-      taskbar_->SetIndeterminate();
+    if (install_log_) install_log_->Line("Restarted with administrator rights: " + *arguments);
+    if (install_log_) install_log_->HandOver();
+    platform::UniqueHandle process;
+    try {
+      process = StartElevated(Handle(), *arguments);
+    } catch (...) {
+      if (install_log_) install_log_->TakeBack();
+      throw;
     }
+    if (!process) {
+      if (install_log_) install_log_->TakeBack();
+      return true;
+    }
+    RunBusy(std::make_unique<WaitTask>(*this, std::move(process)));
+    taskbar_->SetIndeterminate();
   }
   return true;
 }

@@ -10,7 +10,6 @@
 #include "base/folder_text.h"
 #include "base/ascii.h"
 #include "base/errors.h"
-#include "base/errors.h"
 #include "base/messages.h"
 #include "base/product.h"
 #include "gui/layout.h"
@@ -22,7 +21,6 @@
 #include "install/installer.h"
 #include "install/payload.h"
 #include "install/registry/registry_names.h"
-#include "install/zip/reader.h"
 
 namespace unattended {
 namespace {
@@ -93,30 +91,34 @@ std::string ComparablePath(std::string path) {
   return joined;
 }
 
+// The files that the members of every payload the program carries make, relative to the
+// game folder: what the window may install, whichever payload is chosen.
+std::vector<std::string> EveryPayloadsMembers(platform::OsServices& os) {
+  std::vector<std::string> members;
+  for (const char* payload : install::kPayloadNames) {
+    try {
+      const std::vector<std::string> files = install::IndexPayload(os, payload).members;
+      members.insert(members.end(), files.begin(), files.end());
+    } catch (const Exception&) {
+      // A payload that is missing or cannot be read fails the installation on its own.
+    }
+  }
+  return members;
+}
+
 // Whether a log at `log_path` would write over a file that an installation into
-// `target_folder` replaces or keeps, or into its backup folder: the payloads' members,
-// "preload\fmisc.viv", whatever the backup record lists, and the folder's lock file.
+// `target_folder` replaces or keeps, or into its backup folder: the payload's `members`
+// (relative to the game folder), "preload\fmisc.viv", whatever the backup record lists, and
+// the folder's lock file.
 bool LogCollides(platform::OsServices& os, const std::string& log_path,
-                 const std::string& target_folder) {
+                 const std::string& target_folder, const std::vector<std::string>& members) {
   const std::string log = ComparablePath(log_path);
   if (log.starts_with(ComparablePath(install::BackupFolderFor(target_folder)))) {
     return true;
   }
-  std::vector<std::string> relatives = {
-      std::string(install::kPreloadFolderName) + "\\" + install::kGameDataFileName,
-      install::kLockFileName};
-  for (const char* payload : install::kPayloadNames) {
-    const auto bytes = os.FindResource(payload, platform::kRcData);
-    if (!bytes) continue;
-    try {
-      install::zip::ZipReader reader(os, *bytes, payload);
-      for (const std::string& path : install::MemberOutputPaths(reader, "\\")) {
-        relatives.push_back(path.substr(1));
-      }
-    } catch (const Exception&) {
-      // A payload that cannot be read fails the installation on its own.
-    }
-  }
+  std::vector<std::string> relatives = members;
+  relatives.push_back(std::string(install::kPreloadFolderName) + "\\" + install::kGameDataFileName);
+  relatives.push_back(install::kLockFileName);
   try {
     const auto record = install::backup::LoadRecord(os, install::BackupFolderFor(target_folder),
                                                     install::PayloadRegistryNames(os));
@@ -150,24 +152,6 @@ std::string FolderText(platform::OsServices& os, const command_line::Options& op
   return options.folder ? *options.folder : install::LookUpGameFolder(os, LayoutFolderText(os));
 }
 
-int Install(platform::OsServices& os, const std::string& folder_text, const std::string& payload,
-            InstallLog& log) {
-  const std::string target = base::WithSeparator(folder_text);
-  log.Line("Payload: " + payload);
-  log.Line("Target folder: " + target);
-  // Refused before anything is written; an unattended run never asks for elevation.
-  if (install::LacksRightsFor(os, folder_text) && !os.IsElevated()) {
-    throw Exception(messages::Format(messages::kFolderNeedsRights, {folder_text}));
-  }
-  const auto sink = [&](const std::string& s) { log.Line(s); };
-  LoggingServices logged(os, sink);
-  install::Observer observer;
-  observer.log = sink;
-  install::RozbalZipAInstaluj(logged, folder_text, payload, observer);
-  log.Line("Installed.");
-  return command_line::kExitDone;
-}
-
 // The folder a lone argument presets in the window: an existing folder named by its full
 // path, as Windows passes a folder dropped on the program's icon.
 std::optional<std::string> DroppedFolder(platform::OsServices& os,
@@ -192,7 +176,26 @@ std::optional<std::string> InstallLog::Open(const std::string& path) {
   platform::CreateFileResult created = os_.CreateOrReplaceFile(path);
   if (!created.file) return created.error_text;
   file_ = std::move(created.file);
+  path_ = path;
   return std::nullopt;
+}
+
+void InstallLog::TakeBack() {
+  if (path_.empty() || file_) return;
+  std::string theirs;
+  if (std::unique_ptr<platform::File> file = os_.OpenFileForReading(path_)) {
+    char piece[4096];
+    while (const size_t got = file->Read(piece, sizeof piece)) theirs.append(piece, got);
+  }
+  // The other program began the file anew, and its lines follow the ones written here
+  // before; one that did not open it (it never started, or refused its command line) left
+  // the file as it was here.
+  const std::string text = theirs.starts_with(written_) ? theirs : written_ + theirs;
+  platform::CreateFileResult created = os_.CreateOrReplaceFile(path_);
+  if (!created.file) return;  // the log ends here; the installations go on without it
+  file_ = std::move(created.file);
+  file_->Write(text.data(), text.size());
+  written_ = text;
 }
 
 void InstallLog::Line(const std::string& text) {
@@ -209,6 +212,7 @@ void InstallLog::Line(const std::string& text) {
   line += text;
   line += "\r\n";
   file_->Write(line.data(), line.size());
+  written_ += line;
 }
 
 std::string TemporaryLogPath(platform::OsServices& os) {
@@ -239,16 +243,28 @@ std::string TemporaryLogPath(platform::OsServices& os) {
   return path;
 }
 
-void LoggedInstallation(InstallLog& log, platform::OsServices& os, const std::string& folder_text,
-                        const std::string& payload, const WindowInstallation& install) {
-  log.Line("Payload: " + payload);
-  log.Line("Target folder: " + base::WithSeparator(folder_text));
+void LoggedInstallation(InstallLog& log, platform::OsServices& os, const Installation& run) {
+  const std::string target = base::WithSeparator(run.folder_text);
+  log.Line("Payload: " + run.payload);
+  log.Line("Target folder: " + target);
   try {
-    const auto sink = [&](const std::string& s) { log.Line(s); };
+    // Refused before anything is written; an unattended run never asks for elevation.
+    if (run.unattended && install::LacksRightsFor(os, run.folder_text) && !os.IsElevated()) {
+      throw Exception(messages::Format(messages::kFolderNeedsRights, {run.folder_text}));
+    }
+    std::optional<install::PayloadIndex> own;
+    const install::PayloadIndex& index =
+        run.indexed ? *run.indexed : own.emplace(install::IndexPayload(os, run.payload));
+    // The window's folder is known only now; the command line's was checked before the log
+    // was opened, and is checked again with the same result.
+    if (log.IsOpen() && LogCollides(os, log.Path(), target, index.members)) {
+      throw Exception(messages::Format(messages::kLogInTheWay, {log.Path()}));
+    }
+    const auto sink = [&log](const std::string& s) { log.Line(s); };
     LoggingServices logged(os, sink);
-    install::Observer observer;
+    install::Observer observer = run.observer;
     observer.log = sink;
-    install(logged, observer);
+    install::RozbalZipAInstaluj(logged, run.folder_text, index, observer);
   } catch (...) {
     log.Line("Error: " + MessageOf(std::current_exception()));
     throw;
@@ -293,8 +309,18 @@ Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os,
     }
     frontend.Note("Log: " + *log_path);
   }
+  // An installation reads its payload once, here, for the log's check and for itself.
+  std::optional<install::PayloadIndex> index;
+  if (options.action == Action::kInstall && parsed.error.empty()) {
+    try {
+      index.emplace(install::IndexPayload(os, options.payload.value_or("1080")));
+    } catch (const Exception&) {
+      // The installation reports it, into the log.
+    }
+  }
   if (log_path) {
-    if (folder_text && LogCollides(os, *log_path, base::WithSeparator(*folder_text))) {
+    if (folder_text && LogCollides(os, *log_path, base::WithSeparator(*folder_text),
+                                   index ? index->members : EveryPayloadsMembers(os))) {
       return usage_error(messages::Format(messages::kLogInTheWay, {*log_path}));
     }
     if (const auto reason = log->Open(*log_path)) {
@@ -320,7 +346,12 @@ Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os,
   try {
     if (lookup_error) std::rethrow_exception(lookup_error);
     if (options.action == Action::kInstall) {
-      return Exit(Install(os, *folder_text, options.payload.value_or("1080"), *log));
+      LoggedInstallation(*log, os,
+                         {.folder_text = *folder_text,
+                          .payload = options.payload.value_or("1080"),
+                          .indexed = index ? &*index : nullptr,
+                          .unattended = true});
+      return Exit(command_line::kExitDone);
     }
 
     const std::string target = base::WithSeparator(*folder_text);

@@ -36,27 +36,49 @@ class InstallLog {
 
   // Creates (or empties) the file; the system's reason when it cannot.
   std::optional<std::string> Open(const std::string& path);
+  bool IsOpen() const { return file_ != nullptr; }
+  // The file's path as it was opened; empty when none was.
+  const std::string& Path() const { return path_; }
   void Line(const std::string& text);
+
+  // Lets another program write this log (the program restarted with administrator rights,
+  // which creates it anew): closes the file. TakeBack opens it again with the lines written
+  // here before in front of the other program's, so that the log loses nothing.
+  void HandOver() { file_.reset(); }
+  void TakeBack();
 
  private:
   platform::OsServices& os_;
   std::unique_ptr<platform::File> file_;
+  std::string path_;
+  std::string written_;  // every line written here, for TakeBack
 };
 
 // The file a bare /LOG writes: "<product> Log YYYY-MM-DD #NNN.txt" in the temporary folder
 // (TEMP, else TMP), the first number not taken. Empty when there is no temporary folder.
 std::string TemporaryLogPath(platform::OsServices& os);
 
-// The window's installation, given the services and the observer to run with.
-using WindowInstallation =
-    std::function<void(platform::OsServices& os, const install::Observer& observer)>;
+// One installation, as the window and the command line start it.
+struct Installation {
+  std::string folder_text;  // the folder field's text, or /DIR='s
+  std::string payload;      // "1080" or "4K"
+  // The payload's index when the caller made it already (IndexPayload); else it is made here.
+  const install::PayloadIndex* indexed = nullptr;
+  // Unattended: a game folder that the user's rights do not let it write fails at once,
+  // before anything is written, unless the program runs elevated. (The window offers to
+  // start again with administrator rights before it gets here.)
+  bool unattended = false;
+  install::Observer observer{};  // its progress; the log takes the steps
+};
 
-// Runs an installation the window starts, with its steps in `log`: the payload, the target
-// folder, what `install` does through the services and the observer it is given (every step
-// the installation reports, every file moved, every program started), then "Installed." or
-// the failure's message. A failure goes on to the caller (the window's error box) once logged.
-void LoggedInstallation(InstallLog& log, platform::OsServices& os, const std::string& folder_text,
-                        const std::string& payload, const WindowInstallation& install);
+// The installation procedure, for the window's busy task and the command line alike. With
+// `log` open (/LOG) its steps go there: the payload, the target folder, every step the
+// installation reports and every file it moves or program it starts, then "Installed." or
+// the failure's message. First the log is checked against the folder it is about to install
+// into: a log that the installation would replace or keep, or that lies in the backup
+// folder, fails it before anything is written. A failure goes on to the caller (the
+// window's error box, the command line's exit code) once logged.
+void LoggedInstallation(InstallLog& log, platform::OsServices& os, const Installation& run);
 
 // What the window takes from the command line.
 struct WindowStart {
@@ -67,7 +89,7 @@ struct WindowStart {
 
 struct Outcome {
   std::optional<int> exit_code;  // the program ends with it; none: it opens its window
-  WindowStart window;
+  WindowStart window{};
 };
 
 // Runs what the parsed command line asks for. Exit codes: 0 done, 1 command-line error (also

@@ -23,6 +23,37 @@ TaskDialogIndirectFn TaskDialogFunction() {
                 : nullptr;
 }
 
+// A task dialog with two buttons, the first the default one (`elevates`: it shows the shield
+// of a step that asks for administrator rights); the answer, or none where the common
+// controls have no task dialog or it fails.
+std::optional<int> ShowTaskDialog(HWND owner, const std::wstring& caption, const std::wstring& text,
+                                  PCWSTR icon, const TASKDIALOG_BUTTON (&buttons)[2],
+                                  bool elevates) {
+  const auto task_dialog = TaskDialogFunction();
+  if (!task_dialog) return std::nullopt;
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof(config);
+  config.hwndParent = owner;
+  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
+  config.pszWindowTitle = caption.c_str();
+  config.pszMainIcon = icon;
+  config.pszContent = text.c_str();
+  config.cButtons = 2;
+  config.pButtons = buttons;
+  config.nDefaultButton = buttons[0].nButtonID;
+  if (elevates) {
+    config.pfCallback = [](HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR) -> HRESULT {
+      if (notification == TDN_CREATED) {
+        ::SendMessageW(dialog, TDM_SET_BUTTON_ELEVATION_REQUIRED_STATE, IDYES, TRUE);
+      }
+      return S_OK;
+    };
+  }
+  int answer = 0;
+  if (FAILED(task_dialog(&config, &answer, nullptr, nullptr))) return std::nullopt;
+  return answer;
+}
+
 std::vector<HWND> ThreadWindows() {
   std::vector<HWND> windows;
   ::EnumThreadWindows(
@@ -77,14 +108,6 @@ void Application::Initialize() {
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
   ::InitCommonControlsEx(&controls);
   initialised_ = true;
-}
-
-HICON Application::Icon() {
-  if (!icon_loaded_) {
-    icon_loaded_ = true;
-    icon_ = win32::LoadProgramIcon(L"MAINICON", ::GetSystemMetrics(SM_CXICON)).release();
-  }
-  return icon_;
 }
 
 void Application::FormCreated(TForm& form) {
@@ -180,29 +203,11 @@ bool Application::Confirm(std::string_view text, std::string_view accept, std::s
   const std::wstring accept_text = platform::Utf8ToWide(accept);
   const std::wstring decline_text = platform::Utf8ToWide(decline);
   ModalScope modal;
-  if (const auto task_dialog = TaskDialogFunction()) {
-    const TASKDIALOG_BUTTON buttons[] = {{IDYES, accept_text.c_str()},
-                                         {IDCANCEL, decline_text.c_str()}};
-    TASKDIALOGCONFIG config{};
-    config.cbSize = sizeof(config);
-    config.hwndParent = owner;
-    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
-    config.pszWindowTitle = caption.c_str();
-    config.pszMainIcon = TD_WARNING_ICON;
-    config.pszContent = wide_text.c_str();
-    config.cButtons = 2;
-    config.pButtons = buttons;
-    config.nDefaultButton = IDYES;
-    if (elevates) {
-      config.pfCallback = [](HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR) -> HRESULT {
-        if (notification == TDN_CREATED) {
-          ::SendMessageW(dialog, TDM_SET_BUTTON_ELEVATION_REQUIRED_STATE, IDYES, TRUE);
-        }
-        return S_OK;
-      };
-    }
-    int answer = 0;
-    if (SUCCEEDED(task_dialog(&config, &answer, nullptr, nullptr))) return answer == IDYES;
+  const TASKDIALOG_BUTTON buttons[] = {{IDYES, accept_text.c_str()},
+                                       {IDCANCEL, decline_text.c_str()}};
+  if (const auto answer =
+          ShowTaskDialog(owner, caption, wide_text, TD_WARNING_ICON, buttons, elevates)) {
+    return *answer == IDYES;
   }
   return ::MessageBoxW(owner, wide_text.c_str(), caption.c_str(), MB_YESNO | MB_ICONWARNING) ==
          IDYES;
@@ -219,22 +224,8 @@ int Application::ShowErrorBox(const std::string& text) {
 
 std::optional<int> ShowTaskDialogErrorBox(HWND owner, const std::wstring& caption,
                                           const std::wstring& text) {
-  const auto task_dialog = TaskDialogFunction();
-  if (!task_dialog) return std::nullopt;
   const TASKDIALOG_BUTTON buttons[] = {{kAnswerOk, L"&OK"}, {kAnswerAbort, L"Abort"}};
-  TASKDIALOGCONFIG config{};
-  config.cbSize = sizeof(config);
-  config.hwndParent = owner;
-  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
-  config.pszWindowTitle = caption.c_str();
-  config.pszMainIcon = TD_ERROR_ICON;
-  config.pszContent = text.c_str();
-  config.cButtons = 2;
-  config.pButtons = buttons;
-  config.nDefaultButton = kAnswerOk;
-  int answer = 0;
-  if (FAILED(task_dialog(&config, &answer, nullptr, nullptr))) return std::nullopt;
-  return answer;
+  return ShowTaskDialog(owner, caption, text, TD_ERROR_ICON, buttons, false);
 }
 
 namespace {
@@ -249,7 +240,7 @@ constexpr int kFallbackTextId = 100;
 constexpr int kFallbackIconId = 101;
 
 void LayOutFallbackBox(HWND dialog, FallbackBox& box) {
-  const int ppi = win32::MonitorPpi(::MonitorFromWindow(dialog, MONITOR_DEFAULTTOPRIMARY));
+  const int ppi = win32::SystemPpi();
   auto px = [ppi](int at96) { return ::MulDiv(at96, ppi, 96); };
   box.font = win32::CreateDefaultFont(ppi);
   HFONT font = box.font ? box.font.get() : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));

@@ -60,10 +60,6 @@ class Application final : public ErrorHandlerHost {
   [[noreturn]] void CatchTopLevel(const std::exception_ptr& error);
 
   const std::string& Title() const { return title_; }
-  // The program's icon: the icon group "MAINICON" at the system's icon size, null when the
-  // program has none. Loaded when first asked for, not at start-up: reducing the group's one
-  // large image takes longer than showing the window, and the window has its own icon.
-  HICON Icon();
   TForm* MainForm() const { return main_form_; }
   // Called by a form when its construction is far enough: the first becomes the main form.
   void FormCreated(TForm& form);
@@ -97,8 +93,6 @@ class Application final : public ErrorHandlerHost {
   bool initialised_ = false;
   bool terminated_ = false;
   std::string title_;
-  HICON icon_ = nullptr;
-  bool icon_loaded_ = false;
   TForm* main_form_ = nullptr;
   std::vector<HWND> lost_topmost_;
   HWND hidden_owner_ = nullptr;

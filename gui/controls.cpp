@@ -109,8 +109,25 @@ TRadioGroup::TRadioGroup(TForm& form, const LayoutObject& layout)
 
 namespace {
 
+// Whether `area` (in the group box's client coordinates) lies within one of its children.
+bool InsideAChild(HWND group, const RECT& area) {
+  for (HWND child = ::GetWindow(group, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    RECT rect;
+    ::GetWindowRect(child, &rect);
+    ::MapWindowPoints(nullptr, group, reinterpret_cast<POINT*>(&rect), 2);
+    if (area.left >= rect.left && area.top >= rect.top && area.right <= rect.right &&
+        area.bottom <= rect.bottom) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The group box holds the radio buttons as children. The form clips its children, so the
 // box paints its own background, and it passes its children's notifications on to the form.
+// A themed radio button asks its parent to print itself behind the button; the box's frame
+// and caption lie outside its buttons, so only its background is printed there (the whole
+// box, drawn anew for each button, is most of the time the window takes to paint).
 LRESULT CALLBACK GroupBoxProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                               UINT_PTR /*id*/, DWORD_PTR /*data*/) {
   return Dispatch([&]() -> LRESULT {
@@ -120,6 +137,15 @@ LRESULT CALLBACK GroupBoxProc(HWND window, UINT message, WPARAM wparam, LPARAM l
         ::GetClientRect(window, &client);
         ::FillRect(reinterpret_cast<HDC>(wparam), &client, ::GetSysColorBrush(COLOR_BTNFACE));
         return 1;
+      }
+      case WM_PRINTCLIENT: {
+        HDC dc = reinterpret_cast<HDC>(wparam);
+        RECT clip;
+        if (::GetClipBox(dc, &clip) != ERROR && InsideAChild(window, clip)) {
+          ::FillRect(dc, &clip, ::GetSysColorBrush(COLOR_BTNFACE));
+          return 0;
+        }
+        break;
       }
       case WM_COMMAND:
       case WM_CTLCOLORSTATIC:

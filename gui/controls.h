@@ -176,7 +176,11 @@ class TSpeedButton final : public TControl {
   int num_glyphs_ = 1;
   std::string on_click_name_;
   EventHandler on_click_;
+  // The glyph's image for the disabled state (`disabled`) or every other state, from the
+  // layout's glyph resource; none when there is no such image.
+  std::optional<RgbaImage> DecodeGlyph(bool disabled = false) const;
   win32::UniqueBitmap glyph_, disabled_glyph_;
+  bool disabled_glyph_tried_ = false;
   int glyph_width_ = 0, glyph_height_ = 0;
   std::wstring hint_;
   HWND tooltip_ = nullptr;  // owned by the form's window, destroyed with it

@@ -75,6 +75,10 @@ TForm::TForm(const std::string& class_name, Layout layout)
   dialog_frame_ = form.Word("BorderStyle", "bsSizeable") == "bsDialog";
   centre_ = form.Word("Position", "poDesigned") == "poScreenCenter";
   CreateControls();
+  // The system's PPI is known before any window exists, so the windows are made at their
+  // fitted size once, rather than at the design size and then fitted (the fitting after
+  // FormCreate then finds nothing to change).
+  if (Application::Instance().Scaled() && scaled_) ScaleTo(win32::SystemPpi());
   CreateFormWindow();
 }
 
@@ -201,9 +205,7 @@ void TForm::Loaded() {
       Application::Instance().HandleException(std::current_exception());
     }
   }
-  if (Application::Instance().Scaled() && scaled_) {
-    ScaleTo(win32::MonitorPpi(::MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST)));
-  }
+  if (Application::Instance().Scaled() && scaled_) ScaleTo(win32::SystemPpi());
   Application::Instance().FormCreated(*this);
 }
 
@@ -213,8 +215,9 @@ void TForm::ScaleTo(int ppi) {
   client_width_ = ScaleToPpi(client_width_, ppi, from);
   client_height_ = ScaleToPpi(client_height_, ppi, from);
   current_ppi_ = ppi;
-  win32::UniqueFont font = win32::CreateDefaultFont(ppi);
   for (auto& control : controls_) control->ScaleBy(ppi, from);
+  if (!window_) return;  // the windows are made at this size, with its font
+  win32::UniqueFont font = win32::CreateDefaultFont(ppi);
   for (auto& control : controls_) control->ApplyFont(font ? font.get() : Font());
   font_ = std::move(font);  // the old font is deleted only after no control uses it
   ResizeToClient();
@@ -258,9 +261,7 @@ void TForm::ShowAtStartup() {
 }
 
 void TForm::Show(WindowState state) {
-  if (Application::Instance().Scaled() && scaled_) {
-    ScaleTo(win32::MonitorPpi(::MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST)));
-  }
+  if (Application::Instance().Scaled() && scaled_) ScaleTo(win32::SystemPpi());
   if (!shown_once_ && centre_) CentreOnScreen();
   shown_once_ = true;
   switch (state) {

@@ -50,7 +50,8 @@ class TForm {
   // Makes `handler` available under `name` for the layout's event properties.
   void Bind(const std::string& name, EventHandler handler);
 
-  // Fits the form to its monitor's resolution when it differs from the current one.
+  // Fits the form to its monitor's resolution when it differs from the current one (before
+  // its windows exist: the sizes and font they are then made with).
   void ScaleTo(int ppi);
   // Shows the form with the process's start-up show value (first show of the main form).
   void ShowAtStartup();

@@ -28,24 +28,25 @@ void TSpeedButton::CreateWindowIn(HWND parent) {
       {kSpeedButtonClass,
        &win32::WindowProcFor<TSpeedButton, &TSpeedButton::window_, &TSpeedButton::HandleMessage>,
        CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS});
-  if (!glyph_resource_.empty()) {
-    const std::wstring name = platform::Utf8ToWide(glyph_resource_);
-    if (auto bytes = win32::RcData(name.c_str())) {
-      if (auto image = DecodeGlyphBitmap(*bytes)) {
-        // The first of the images side by side serves every state but disabled; the second,
-        // when there is one, the disabled state.
-        const uint32_t width = image->width / static_cast<uint32_t>(num_glyphs_);
-        RgbaImage first = Crop(*image, 0, 0, width, image->height);
-        glyph_width_ = static_cast<int>(first.width);
-        glyph_height_ = static_cast<int>(first.height);
-        glyph_ = win32::CreateAlphaBitmap(first);
-        if (num_glyphs_ >= 2) {
-          disabled_glyph_ = win32::CreateAlphaBitmap(Crop(*image, width, 0, width, image->height));
-        }
-      }
-    }
+  // The glyph for every state but disabled; the disabled one is made when first drawn (the
+  // window is disabled only while it is busy).
+  if (const auto image = DecodeGlyph()) {
+    glyph_width_ = static_cast<int>(image->width);
+    glyph_height_ = static_cast<int>(image->height);
+    glyph_ = win32::CreateAlphaBitmap(*image);
   }
   window_ = win32::CreateChildWindow(kSpeedButtonClass, L"", 0, 0, bounds_, parent, id_, this);
+}
+
+std::optional<RgbaImage> TSpeedButton::DecodeGlyph(bool disabled) const {
+  if (glyph_resource_.empty() || (disabled && num_glyphs_ < 2)) return std::nullopt;
+  const auto bytes = win32::RcData(platform::Utf8ToWide(glyph_resource_).c_str());
+  const std::optional<RgbaImage> image = bytes ? DecodeGlyphBitmap(*bytes) : std::nullopt;
+  if (!image) return std::nullopt;
+  // The images stand side by side: the first serves every state but disabled, the second,
+  // when there is one, the disabled state.
+  const uint32_t width = image->width / static_cast<uint32_t>(num_glyphs_);
+  return Crop(*image, disabled ? width : 0, 0, width, image->height);
 }
 
 void TSpeedButton::SetEnabled(bool enabled) {
@@ -163,6 +164,10 @@ void TSpeedButton::Paint() {
     ::DrawFrameControl(
         dc, &rect, DFC_BUTTON,
         DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0) | (disabled ? DFCS_INACTIVE : 0));
+  }
+  if (disabled && !disabled_glyph_ && !disabled_glyph_tried_) {
+    disabled_glyph_tried_ = true;
+    if (const auto image = DecodeGlyph(true)) disabled_glyph_ = win32::CreateAlphaBitmap(*image);
   }
   HBITMAP glyph = disabled && disabled_glyph_ ? disabled_glyph_.get() : glyph_.get();
   if (glyph) {

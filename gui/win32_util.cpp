@@ -1,6 +1,5 @@
 #include "gui/win32_util.h"
 
-#include <shellscalingapi.h>
 #include <uxtheme.h>
 #include <vssym32.h>
 
@@ -9,12 +8,6 @@
 namespace gui::win32 {
 
 namespace {
-
-// The screen's vertical resolution as GDI reports it (LOGPIXELSY); 0 when unknown.
-int ScreenPpi() {
-  const DcScope screen;
-  return screen.get() ? ::GetDeviceCaps(screen.get(), LOGPIXELSY) : 0;
-}
 
 // The bytes of resource `name` of `type` in `module` (null: the program's own).
 std::optional<std::span<const uint8_t>> ModuleResource(HMODULE module, const wchar_t* type,
@@ -68,15 +61,9 @@ UniqueIcon CreateIconFromRgba(const RgbaImage& image) {
 
 }  // namespace
 
-int MonitorPpi(HMONITOR monitor) {
-  using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*);
-  static const auto get_dpi =
-      platform::SystemFunction<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor");
-  if (get_dpi && monitor) {
-    UINT x = 0, y = 0;
-    if (SUCCEEDED(get_dpi(monitor, MDT_EFFECTIVE_DPI, &x, &y)) && y > 0) return static_cast<int>(y);
-  }
-  const int ppi = ScreenPpi();
+int SystemPpi() {
+  const DcScope screen;
+  const int ppi = screen.get() ? ::GetDeviceCaps(screen.get(), LOGPIXELSY) : 0;
   return ppi > 0 ? ppi : 96;
 }
 
@@ -91,8 +78,8 @@ UniqueFont CreateDefaultFont(int ppi) {
   }
   if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
     // The system's metrics are for the system PPI; scale the height to the wanted one.
-    const int system_ppi = ScreenPpi();
-    if (system_ppi > 0 && system_ppi != ppi) {
+    const int system_ppi = SystemPpi();
+    if (system_ppi != ppi) {
       metrics.lfMessageFont.lfHeight = ::MulDiv(metrics.lfMessageFont.lfHeight, ppi, system_ppi);
     }
     return UniqueFont(::CreateFontIndirectW(&metrics.lfMessageFont));

@@ -34,9 +34,9 @@ using UniqueBitmap = platform::UniqueAny<HBITMAP, &DeleteBitmapHandle>;
 using UniqueDc = platform::UniqueAny<HDC, &DeleteDcHandle>;
 using UniqueIcon = platform::UniqueAny<HICON, &DestroyIconHandle>;
 
-// The effective PPI of `monitor` (GetDpiForMonitor from shcore), else the screen's
-// LOGPIXELSY.
-int MonitorPpi(HMONITOR monitor);
+// The PPI this system-DPI-aware program is given on every monitor: the screen's LOGPIXELSY
+// (96 when unknown). No shell library is needed for it.
+int SystemPpi();
 
 // The platform's default font (the system's message font) at `ppi`.
 UniqueFont CreateDefaultFont(int ppi);

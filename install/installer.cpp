@@ -1,5 +1,5 @@
-// The installation procedure: payload to a temporary archive, extraction into the game
-// folder, then the follow-up steps of the file set.
+// The installation procedure: the payload, read where it lies, into the game folder, then
+// the follow-up steps of the file set.
 #include "install/installer.h"
 
 #include <cstdint>
@@ -16,85 +16,43 @@
 #include "install/game_files.h"
 #include "install/member_transaction.h"
 #include "install/payload.h"
-#include "install/zip/reader.h"
 
 namespace install {
 namespace {
 
-constexpr char kTemporaryArchiveName[] = "nhl_install_temp.zip";
 constexpr char kRegistryEditorName[] = "regedit.exe";
 constexpr char kShellVerb[] = "open";
 constexpr uint32_t kPauseAfterRegistryEditorMs = 300;
 
-// The value of "TEMP", else of "TMP"; empty text when neither is set. An empty value counts
-// as not set.
-std::string TemporaryFolder(platform::OsServices& os) {
-  for (const char* name : {"TEMP", "TMP"}) {
-    std::optional<std::string> value = os.GetEnvironmentVariable(name);
-    if (value && !value->empty()) return *value;
-  }
-  return {};
-}
-
-// Deletes the temporary archive when the guarded stretch is left, normally or by an error.
-// The services never raise, so the destructor cannot either.
-class TemporaryArchiveGuard {
- public:
-  TemporaryArchiveGuard(platform::OsServices& os, std::string path)
-      : os_(os), path_(std::move(path)) {}
-  TemporaryArchiveGuard(const TemporaryArchiveGuard&) = delete;
-  TemporaryArchiveGuard& operator=(const TemporaryArchiveGuard&) = delete;
-  ~TemporaryArchiveGuard() {
-    if (os_.FileExists(path_)) os_.DeleteFile(path_);
-  }
-
- private:
-  platform::OsServices& os_;
-  std::string path_;
-};
-
 // Unpacks the payload all or nothing, with the originals kept before anything is put in
-// place. Whatever fails, the game folder is as it was before, and the temporary archive
-// is gone.
-void UnpackPayload(platform::OsServices& os, const std::string& payload_name,
+// place. Whatever fails, the game folder is as it was before.
+void UnpackPayload(platform::OsServices& os, const PayloadIndex& payload,
                    const std::string& target_folder, MemberTransaction& transaction,
                    const Observer& observer) {
-  const auto payload = os.FindResource(payload_name, platform::kRcData);
-  if (!payload) throw Exception(messages::Format(messages::kResourceNotFound, {payload_name}));
   const auto log = [&](const std::string& line) {
     if (observer.log) observer.log(line);
   };
-  const std::string temporary_folder = base::WithSeparator(TemporaryFolder(os));
-  const std::string archive_path = temporary_folder + kTemporaryArchiveName;
-  // The payload where it lies tells what will be written, before anything is (its messages
-  // name the archive as extraction reads it).
-  zip::ZipReader listing(os, *payload, archive_path);
-  const std::vector<std::string> outputs = MemberOutputPaths(listing, target_folder);
-  uint64_t unpacked = 0;
-  listing.List([&](const zip::Entry& entry) { unpacked += entry.uncompressed_size; });
-  for (const std::string& path : outputs) {
-    const std::string relative = path.substr(target_folder.size());
+  for (const std::string& relative : payload.members) {
     if (IsLockFileName(relative)) {
       throw Exception(messages::Format(messages::kMemberIsLockFile, {relative}));
     }
   }
-  for (const std::string& path : outputs) CleanUpStoppedRun(os, path);
-  backup::Keeping keeping(os, target_folder, *payload, payload_name, log);
+  for (const std::string& relative : payload.members) {
+    CleanUpStoppedRun(os, target_folder + relative);
+  }
+  backup::Keeping keeping(os, target_folder, payload, log);
   // A file that a program holds, or that is read-only, cannot be replaced: the installation
   // stops here, before any name is made that Windows might then refuse to delete.
   uint64_t replaced = 0;
-  for (const std::string& path : outputs) {
+  for (const std::string& relative : payload.members) {
+    const std::string path = target_folder + relative;
     if (!os.FileExists(path)) continue;
     if (!os.IsReplaceable(path)) throw Exception(CannotReplaceMessage(os, path, target_folder));
     replaced += FileSizeOf(os, path);
   }
-  CheckFreeSpace(
-      os, {{target_folder, unpacked + keeping.BytesToWrite(), replaced + keeping.BytesToCopy()},
-           {temporary_folder, payload->size()}});
-  TemporaryArchiveGuard guard(os, archive_path);
-  SavePayloadToFile(os, payload_name, archive_path);
-  zip::ZipReader reader(os, archive_path, target_folder);
-  reader.ExtractAll({.progress = observer.progress, .staging = &transaction});
+  CheckFreeSpace(os, {{target_folder, payload.unpacked_size + keeping.BytesToWrite(),
+                       replaced + keeping.BytesToCopy()}});
+  ExtractPayload(os, payload, target_folder, transaction, observer.progress);
   for (const std::string& path : transaction.Members()) log("Writing member: " + path);
   keeping.Write();
   transaction.PutInPlace();
@@ -139,6 +97,11 @@ void StartBatchScript(platform::OsServices& os, const std::string& target_folder
 
 void RozbalZipAInstaluj(platform::OsServices& os, const std::string& folder_text,
                         const std::string& payload_name, const Observer& observer) {
+  RozbalZipAInstaluj(os, folder_text, IndexPayload(os, payload_name), observer);
+}
+
+void RozbalZipAInstaluj(platform::OsServices& os, const std::string& folder_text,
+                        const PayloadIndex& payload, const Observer& observer) {
   const std::string target_folder = base::WithSeparator(folder_text);
   MemberTransaction transaction(os);
   // A folder that cannot be created shows up as a failure of the extraction; one that
@@ -149,7 +112,7 @@ void RozbalZipAInstaluj(platform::OsServices& os, const std::string& folder_text
   // transaction, so that an undone run lets go of it (its file goes) before the folder
   // the run created is removed.
   const GameFolderLock lock(os, target_folder, GameFolderLock::Missing::kCreate);
-  UnpackPayload(os, payload_name, target_folder, transaction, observer);
+  UnpackPayload(os, payload, target_folder, transaction, observer);
   MoveGameDataIntoPreload(os, target_folder);
   ImportRegistryFile(os, target_folder);
   StartBatchScript(os, target_folder);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "install/payload.h"
 #include "platform/os_services.h"
 
 namespace install {
@@ -20,9 +21,14 @@ struct Observer {
 
 // Unpacks payload `payload_name` ("1080" or "4K") into the folder named by `folder_text`,
 // moves "fmisc.viv" into "preload", imports "NHL 09.reg" through the registry editor and
-// starts "BHimport26.bat". Failures of the payload and extraction stage raise (after the
-// temporary archive is removed); the follow-up steps never raise.
+// starts "BHimport26.bat". The payload is read where it lies in the program's image; no
+// temporary file is made. Failures of the payload and extraction stage raise (after the
+// run is undone); the follow-up steps never raise.
 void RozbalZipAInstaluj(platform::OsServices& os, const std::string& folder_text,
                         const std::string& payload_name, const Observer& observer = {});
+// The same with the payload already indexed (IndexPayload), as a caller that needed its
+// index before the installation has it.
+void RozbalZipAInstaluj(platform::OsServices& os, const std::string& folder_text,
+                        const PayloadIndex& payload, const Observer& observer = {});
 
 }  // namespace install

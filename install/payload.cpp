@@ -1,77 +1,71 @@
 #include "install/payload.h"
 
-#include "base/folder_text.h"
+#include <algorithm>
+
+#include "base/ascii.h"
 #include "base/errors.h"
+#include "base/folder_text.h"
 #include "base/messages.h"
-#include "install/atomic_file.h"
 #include "install/game_files.h"
 #include "install/member_transaction.h"
-#include "install/zip/reader.h"
-
-#include <algorithm>
 
 namespace install {
 
-void SavePayloadToFile(platform::OsServices& os, const std::string& payload_name,
-                       const std::string& file_path) {
-  std::optional<std::span<const uint8_t>> payload =
-      os.FindResource(payload_name, platform::kRcData);
-  if (!payload) throw Exception(messages::Format(messages::kResourceNotFound, {payload_name}));
-
-  platform::CreateFileResult created = os.CreateOrReplaceFile(file_path);
-  if (!created.file) {
-    throw Exception(
-        messages::Format(messages::kUnableToCreateFileWithReason, {file_path, created.error_text}));
+PayloadIndex IndexPayload(platform::OsServices& os, const std::string& payload_name) {
+  const auto bytes = os.FindResource(payload_name, platform::kRcData);
+  if (!bytes) throw Exception(messages::Format(messages::kResourceNotFound, {payload_name}));
+  PayloadIndex index{.name = payload_name, .archive = *bytes};
+  zip::ZipReader reader(os, *bytes, payload_name);
+  index.entries = reader.List();
+  index.members = MemberFiles(index.entries);
+  for (const zip::Entry& entry : index.entries) {
+    index.unpacked_size += entry.uncompressed_size;
+    if (index.registry_file.empty() &&
+        base::EqualsIgnoringAsciiCase(entry.name, kRegistryFileName)) {
+      index.registry_file = reader.ReadMember(entry);
+    }
   }
-  // All bytes in one request, straight from the resource; what a short write leaves is
-  // written again, until a write stores nothing. The file closes on every way out.
-  const uint8_t* data = payload->data();
-  size_t left = payload->size();
-  while (left > 0) {
-    size_t stored = created.file->Write(data, left);
-    if (stored == 0) throw Exception(StreamWriteErrorFor(file_path, created.file->ErrorText()));
-    data += stored;
-    left -= stored;
-  }
+  return index;
 }
 
 void ExtractArchive(platform::OsServices& os, const std::string& archive_path,
                     const std::string& target_folder,
                     const std::function<void(uint64_t done, uint64_t total)>& progress) {
   // The listing pass opens, reads and closes the archive, so an unreadable archive fails
-  // before any file is written; the extraction pass then reads the directory afresh.
+  // before any file is written; the extraction then works from that one reading.
   zip::ZipReader reader(os, archive_path, target_folder);
-  for (const std::string& path : MemberOutputPaths(reader, target_folder)) {
-    CleanUpStoppedRun(os, path);
+  const std::vector<zip::Entry> entries = reader.List();
+  const std::string output_folder = base::WithSeparator(target_folder);
+  for (const std::string& relative : MemberFiles(entries)) {
+    CleanUpStoppedRun(os, output_folder + relative);
   }
   MemberTransaction transaction(os);
-  reader.ExtractAll({.progress = progress, .staging = &transaction});
+  reader.ExtractAll({.progress = progress, .staging = &transaction, .entries = &entries});
   transaction.PutInPlace();
   transaction.Finish();
 }
 
-std::vector<std::string> MemberOutputPaths(zip::ZipReader& reader,
-                                           const std::string& target_folder) {
-  const std::string output_folder = base::WithSeparator(target_folder);
-  std::vector<std::string> paths;
-  reader.List([&](const zip::Entry& entry) {
+std::vector<std::string> MemberFiles(const std::vector<zip::Entry>& entries) {
+  std::vector<std::string> files;
+  for (const zip::Entry& entry : entries) {
     const std::string& name = entry.name;
-    if (name.empty() || zip::IsFolderMember(name, entry) || zip::NameLeadsOutside(name)) return;
+    if (name.empty() || zip::IsFolderMember(name, entry) || zip::NameLeadsOutside(name)) continue;
     std::string relative = name;
     std::replace(relative.begin(), relative.end(), '/', '\\');
-    paths.push_back(output_folder + relative);
-  });
-  return paths;
+    files.push_back(std::move(relative));
+  }
+  return files;
 }
 
 void CleanUpStoppedInstallations(platform::OsServices& os, const std::string& target_folder) {
+  const std::string output_folder = base::WithSeparator(target_folder);
   for (const char* name : kPayloadNames) {
     const auto payload = os.FindResource(name, platform::kRcData);
     if (!payload) continue;
     try {
       zip::ZipReader reader(os, *payload, name);
-      for (const std::string& path : MemberOutputPaths(reader, target_folder)) {
-        CleanUpStoppedRun(os, path);
+      for (const std::string& relative : MemberFiles(reader.List())) {
+        CleanUpStoppedRun(os, output_folder + relative);
       }
     } catch (const Exception&) {
       // Nothing was ever installed from a payload that cannot be read.

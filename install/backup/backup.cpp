@@ -13,7 +13,6 @@
 #include "install/payload.h"
 #include "install/registry/reg_file.h"
 #include "install/uninstall_entry.h"
-#include "install/zip/reader.h"
 
 namespace install::backup {
 namespace {
@@ -158,29 +157,9 @@ std::optional<Record> Tidy(OsServices& os, const std::string& target_folder,
 
 // ---- what an installation will change ----------------------------------------------------
 
-// The relative paths of the payload's file members, and its registry file.
-struct PayloadPlan {
-  std::vector<std::string> members;
-  std::vector<uint8_t> registry_file;
-  uint64_t unpacked_size = 0;  // what the members hold in all
-};
-
-PayloadPlan ReadPayload(OsServices& os, std::span<const uint8_t> payload,
-                        const std::string& payload_name) {
-  PayloadPlan plan;
-  zip::ZipReader reader(os, payload, payload_name);
-  const std::string folder = "\\";
-  for (const std::string& path : MemberOutputPaths(reader, folder)) {
-    plan.members.push_back(path.substr(folder.size()));
-  }
-  reader.List([&](const zip::Entry& entry) { plan.unpacked_size += entry.uncompressed_size; });
-  plan.registry_file = RegistryFileOfPayload(os, payload, payload_name);
-  return plan;
-}
-
 // What is new to the record: files the installation will replace or add, and registry
 // values and keys the registry file will change. Reads only.
-Entries Plan(OsServices& os, const std::string& target_folder, const PayloadPlan& payload,
+Entries Plan(OsServices& os, const std::string& target_folder, const PayloadIndex& payload,
              const Entries& known) {
   Entries plan;
   const std::string output_folder = base::WithSeparator(target_folder);
@@ -276,8 +255,8 @@ void LogPlan(const StepLog& log, const std::string& target_folder, const Entries
 
 // ---- keeping -------------------------------------------------------------------------------
 
-Keeping::Keeping(OsServices& os, const std::string& target_folder, std::span<const uint8_t> payload,
-                 const std::string& payload_name, StepLog log)
+Keeping::Keeping(OsServices& os, const std::string& target_folder, const PayloadIndex& payload,
+                 StepLog log)
     : os_(os),
       target_folder_(target_folder),
       backup_folder_(BackupFolderFor(target_folder)),
@@ -287,9 +266,8 @@ Keeping::Keeping(OsServices& os, const std::string& target_folder, std::span<con
     std::optional<Record> record = Tidy(os_, target_folder_, backup_folder_, allowed_);
     fresh_ = !record;
     if (record) record_ = std::move(*record);
-    const PayloadPlan payload_plan = ReadPayload(os_, payload, payload_name);
-    unpacked_size_ = payload_plan.unpacked_size;
-    plan_ = Plan(os_, target_folder_, payload_plan, record_.done);
+    unpacked_size_ = payload.unpacked_size;
+    plan_ = Plan(os_, target_folder_, payload, record_.done);
     // A record is never written that a later run would refuse.
     Record planned = record_;
     planned.pending = plan_;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "install/backup/record.h"
+#include "install/payload.h"
 #include "install/registry/registry_names.h"
 #include "platform/os_services.h"
 
@@ -39,10 +40,10 @@ using StepLog = std::function<void(const std::string&)>;
 class Keeping {
  public:
   // Loads the record (tidying up after stopped runs) and works out what installing the
-  // payload `payload` (its archive, where it lies) will keep, add and change. Reads only,
-  // but for the tidying. Raises "The originals cannot be kept in "...": <why>".
-  Keeping(platform::OsServices& os, const std::string& target_folder,
-          std::span<const uint8_t> payload, const std::string& payload_name, StepLog log);
+  // payload `payload` will keep, add and change. Reads only, but for the tidying. Raises
+  // "The originals cannot be kept in "...": <why>".
+  Keeping(platform::OsServices& os, const std::string& target_folder, const PayloadIndex& payload,
+          StepLog log);
   Keeping(const Keeping&) = delete;
   Keeping& operator=(const Keeping&) = delete;
   // Unless committed, whatever Write wrote goes again and the record is as it was.

@@ -287,8 +287,12 @@ class ZipReader::Impl {
       : os_(os),
         archive_path_(std::move(archive_path)),
         output_folder_(base::WithSeparator(target_folder)) {}
-  Impl(platform::OsServices& os, std::span<const uint8_t> archive, std::string shown_name)
-      : os_(os), in_memory_(archive), archive_path_(std::move(shown_name)) {}
+  Impl(platform::OsServices& os, std::span<const uint8_t> archive, std::string shown_name,
+       std::string target_folder)
+      : os_(os),
+        in_memory_(archive),
+        archive_path_(std::move(shown_name)),
+        output_folder_(base::WithSeparator(target_folder)) {}
 
   void List(const std::function<void(const Entry&)>& visit) {
     std::unique_ptr<platform::File> file = OpenArchive();
@@ -305,7 +309,12 @@ class ZipReader::Impl {
     progress_ = {};
     if (options.progress) {
       uint64_t total = 0;
-      List([&total](const Entry& entry) { total += entry.uncompressed_size; });
+      const auto add = [&total](const Entry& entry) { total += entry.uncompressed_size; };
+      if (options.entries) {
+        std::for_each(options.entries->begin(), options.entries->end(), add);
+      } else {
+        List(add);
+      }
       progress_ = [progress = options.progress, total](uint64_t done) { progress(done, total); };
     }
     staging_ = options.staging;
@@ -314,7 +323,7 @@ class ZipReader::Impl {
     std::unique_ptr<platform::File> file = OpenArchive();
     ArchiveFile archive(*file);
     Ring ring;
-    Producer producer{*this, archive, ring};
+    Producer producer{*this, archive, ring, options.entries};
     platform::Thread thread(Producer::Main, &producer);
     // Stops the producer also when writing fails, before the thread is waited for.
     struct StopAtEnd {
@@ -347,15 +356,20 @@ class ZipReader::Impl {
     Impl& impl;
     ArchiveFile& archive;
     Ring& ring;
+    const std::vector<Entry>* entries;  // the directory as listed before, or null
 
     static void Main(void* context) {
       auto& self = *static_cast<Producer*>(context);
       try {
-        Source directory_source(self.archive, self.impl.directory_input_);
         Source data_source(self.archive, self.impl.input_);
-        Directory directory(directory_source, self.impl.archive_path_);
-        while (std::optional<Entry> entry = directory.Next()) {
-          self.impl.Produce(data_source, *entry, self.ring);
+        if (self.entries) {
+          for (const Entry& entry : *self.entries) self.impl.Produce(data_source, entry, self.ring);
+        } else {
+          Source directory_source(self.archive, self.impl.directory_input_);
+          Directory directory(directory_source, self.impl.archive_path_);
+          while (std::optional<Entry> entry = directory.Next()) {
+            self.impl.Produce(data_source, *entry, self.ring);
+          }
         }
         self.ring.Close(nullptr);
       } catch (const Ring::Stopped&) {
@@ -606,8 +620,8 @@ ZipReader::ZipReader(platform::OsServices& os, std::string archive_path, std::st
     : impl_(std::make_unique<Impl>(os, std::move(archive_path), std::move(target_folder))) {}
 
 ZipReader::ZipReader(platform::OsServices& os, std::span<const uint8_t> archive,
-                     std::string shown_name)
-    : impl_(std::make_unique<Impl>(os, archive, std::move(shown_name))) {}
+                     std::string shown_name, std::string target_folder)
+    : impl_(std::make_unique<Impl>(os, archive, std::move(shown_name), std::move(target_folder))) {}
 
 ZipReader::~ZipReader() = default;
 

@@ -52,15 +52,20 @@ struct ExtractOptions {
   Progress progress;
   // When set, member files are written where it says (folders are created as they are).
   Staging* staging = nullptr;
+  // When set, the archive's directory as List gave it: the members are extracted in its
+  // order and the directory is not read again (nor for the progress total).
+  const std::vector<Entry>* entries = nullptr;
 };
 
 class ZipReader {
  public:
   // Takes the archive's path and the folder members are written below; opens nothing yet.
   ZipReader(platform::OsServices& os, std::string archive_path, std::string target_folder);
-  // An archive that lies in memory (a payload where the resource lies), for listing and
-  // ReadMember; `shown_name` names it in messages. The bytes must outlive the reader.
-  ZipReader(platform::OsServices& os, std::span<const uint8_t> archive, std::string shown_name);
+  // An archive that lies in memory (a payload where the resource lies); `shown_name` names it
+  // in messages, and members are extracted below `target_folder`. The bytes must outlive the
+  // reader.
+  ZipReader(platform::OsServices& os, std::span<const uint8_t> archive, std::string shown_name,
+            std::string target_folder = {});
   ~ZipReader();
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;

@@ -16,6 +16,7 @@ import re
 import shlex
 import shutil
 import signal
+import stat
 import subprocess
 import statistics
 import sys
@@ -281,6 +282,7 @@ def crc_of(path):
 
 
 def temp_archives(cfg):
+    """What stands at the temporary archive's name of older releases; this one makes none."""
     return list((cfg.prefix / "drive_c" / "users").glob("*/Temp/nhl_install_temp.zip"))
 
 
@@ -292,8 +294,9 @@ def marker_of(cfg, folder):
     return marker if b"payload=" in marker and marker.endswith(b"\n") else None
 
 
-def check_installed(cfg, d, folder, payload):
-    """Waits for the batch script's marker, then checks files, the move and the import."""
+def check_installed(cfg, d, folder, payload, planted=False):
+    """Waits for the batch script's marker, then checks files, the move and the import, and
+    that no temporary archive was made (`planted`: one stands there by the test's doing)."""
     marker = wait_until(lambda: marker_of(cfg, folder), 30, f"marker of {payload} in {folder}")
     # cmd writes the OEM code page; which one Wine picks follows the Unix locale.
     readings = [dict(l.split("=", 1) for l in marker.decode(encoding).splitlines() if "=" in l)
@@ -309,7 +312,8 @@ def check_installed(cfg, d, folder, payload):
         check(path.is_file(), f"{path} installed")
         check_equal(crc_of(path), crc, f"CRC-32 of {path}")
     check(not (game / "fmisc.viv").exists(), "fmisc.viv moved out of the game folder")
-    check_equal(temp_archives(cfg), [], "temporary archive removed")
+    if not planted:
+        check_equal(temp_archives(cfg), [], "no temporary archive")
     for key, name, kind, data in registry_values(reg):
         wait_until(lambda: d("regget", key, name).get("data") == data, 15,
                    f"registry value {key}\\{name} = {data!r}")
@@ -1333,7 +1337,7 @@ def installation_phase(cfg, new, staged, second_names, record, members, exited):
         return "keeping the originals"
     if staged:
         return "staging"
-    return "writing the temporary archive" if temp_archives(cfg) else "starting"
+    return "starting"
 
 
 def settle(cfg):
@@ -1408,8 +1412,6 @@ def install_killed(cfg):
                 as the file or folder `trigger` (a path relative to the game folder, or an
                 absolute one) appears.
                 Returns what the killed Unix process was (empty when the run had ended)."""
-                for archive in temp_archives(cfg):  # so that one left by a kill shows
-                    archive.unlink()
                 proc = start_installer(cfg, *install)
                 if trigger:
                     # Polled without a pause: these steps take a millisecond or two.
@@ -1456,11 +1458,10 @@ def install_killed(cfg):
             # first moment to past its end.
             for fraction in [0.0, 0.1, 0.2, 0.3, 0.4, 0.55, 0.7, 0.85, 1.3]:
                 kill_at(fraction * length)
-            # The temporary archive is written, the originals kept and the members put in
-            # place within a few milliseconds, too short for a kill by the clock to land
-            # in: these kills come as soon as a step of them shows.
-            temp = next((cfg.prefix / "drive_c" / "users").glob("*/Temp"))
-            for trigger in [Path(LOCK_NAME), temp / "nhl_install_temp.zip", Path(BACKUP_NAME),
+            # The folder is locked, the originals kept and the members put in place within a
+            # few milliseconds, too short for a kill by the clock to land in: these kills
+            # come as soon as a step of them shows.
+            for trigger in [Path(LOCK_NAME), Path(BACKUP_NAME),
                             Path(BACKUP_NAME, "zaloha.txt"), Path(BACKUP_NAME, "files", "nhl2009.exe"),
                             Path(BACKUP_NAME, short_name(RESTORER, STAGED)),
                             Path(BACKUP_NAME, RESTORER), Path("fmisc.viv"),
@@ -1469,13 +1470,14 @@ def install_killed(cfg):
                 kill_at(3 * length + 10, trigger)
 
             # The next complete installation takes away what a kill left: killed while it
-            # stages nhl2009.exe, an installation leaves the temporary archive and staged files.
+            # stages nhl2009.exe, an installation leaves staged files (and no temporary
+            # archive: the payload is read where it lies).
             game = KilledGame(cfg, d)
             before = game_state(cfg, d, KILLED_GAME, game.reg)
             start_and_kill(game, 3 * length + 10, Path(short_name("nhl2009.exe", STAGED)))
             _, _, staged, _, _ = game.survey()
-            check(staged and temp_archives(cfg),
-                  f"a kill while staging leaves staged files ({staged}) and the temporary archive")
+            check(staged, f"a kill while staging leaves staged files ({staged})")
+            check_equal(temp_archives(cfg), [], "temporary archive after a kill")
             code, _ = run_installer(cfg, *install)
             check_equal(code, 0, "exit code of the installation after a kill")
             settle(cfg)
@@ -1656,20 +1658,23 @@ def small_disk(cfg):
                 check_equal(drive.listing(), before, "the small drive after the refusal")
                 needed_mb = int(found[2])
 
-            # TEMP on a small drive: the temporary archive would not fit there.
+            # TEMP on a drive with no room: the payload is read where it lies, so nothing
+            # goes there and the installation does not need it.
             with SmallDrive(cfg, "R", 4) as drive:
                 (drive.mount / "temp").mkdir()
+                drive.fill()
                 d("regset", temp_key, "TEMP", "sz", "R:\\temp")
                 make_original_game(cfg, d, QUIET_GAME)
                 game_before = game_state(cfg, d, QUIET_GAME, reg)
                 code, stderr = run_installer(cfg, "/VERYSILENT", f"/DIR={QUIET_GAME}", "/RES=4K")
                 restore_temp()
-                check_equal(code, 4, "exit code with TEMP on a small drive")
-                found = needs.search(stderr)
-                check(found and found[1] == "R:\\temp\\",
-                      f"the temporary folder named with its space: {stderr!r}")
-                check_equal(game_state(cfg, d, QUIET_GAME, reg), game_before, "the game after it")
-                check_equal(drive.listing(), {}, "the temporary drive after it")
+                check_equal(code, 0, f"exit code with TEMP on a full drive: {stderr!r}")
+                check_equal(sorted(p.name for p in (drive.mount / "temp").iterdir()), [],
+                            "the temporary folder on the full drive after it")
+                code, stderr = run_installer(cfg, "/RESTORE", "/VERYSILENT", f"/DIR={QUIET_GAME}")
+                check_equal(code, 0, f"restore after it: {stderr!r}")
+                wait_until(lambda: game_state(cfg, d, QUIET_GAME, reg) == game_before, 30,
+                           "the game as it was after the restore")
 
             # Room for what the run needs, then another program takes the rest while the
             # game executable is staged: the write fails with the system's words for a full
@@ -1707,6 +1712,86 @@ def small_disk(cfg):
             check_equal(drive.listing(), before, "the exFAT drive after the full disk")
 
 
+
+# ---- the temporary archive's old name -------------------------------------------------------
+
+OLD_NAME_GAME = "C:\\e2e\\Staré jméno\\NHL 09"
+OUTSIDE_FILE = "C:\\e2e\\Cizí\\důležité.bin"
+
+
+@test
+def old_temporary_name(cfg):
+    """Nothing that stands at TEMP\\nhl_install_temp.zip, the fixed name where older releases
+    wrote the payload, is opened, written or removed, or stands in the way: a symbolic link to
+    a file outside (made by ln: Wine makes none itself), a second name (hard link) of one, a
+    file another process holds open without sharing, and a read-only leftover. Each time the
+    installation exits 0 and installs, and what was planted is as it was, byte for byte."""
+    _, reg = payload_members(cfg, "4K")
+    temp = next((cfg.prefix / "drive_c" / "users").glob("*/Temp"))
+    old = temp / "nhl_install_temp.zip"
+    outside = cfg.drive_c(OUTSIDE_FILE)
+    content = bytes(range(256)) * 64
+
+    def plant_link():
+        subprocess.run(["ln", "-s", str(outside), str(old)], check=True)
+
+    def plant_hard_link():
+        os.link(outside, old)
+
+    def plant_file():
+        old.write_bytes(b"left by an older release")
+
+    def plant_read_only():
+        plant_file()
+        old.chmod(0o444)
+
+    def state():
+        entries = {}
+        for path in (old, outside):
+            if not os.path.lexists(path):
+                entries[str(path)] = None
+                continue
+            st = os.lstat(path)
+            entries[str(path)] = (stat.S_IFMT(st.st_mode), stat.S_IMODE(st.st_mode), st.st_ino,
+                                  st.st_nlink, st.st_mtime_ns,
+                                  os.readlink(path) if os.path.islink(path) else
+                                  path.read_bytes())
+        return entries
+
+    with session(cfg) as d:
+        try:
+            for name, plant, held in [("symbolic link", plant_link, False),
+                                      ("hard link", plant_hard_link, False),
+                                      ("file held without sharing", plant_file, True),
+                                      ("read-only leftover", plant_read_only, False)]:
+                reset_game(cfg, d, OLD_NAME_GAME, reg)
+                outside.parent.mkdir(parents=True, exist_ok=True)
+                outside.write_bytes(content)
+                os.utime(outside, (1220000000, 1220000000))
+                if old.exists() or old.is_symlink():
+                    old.chmod(0o644) if not old.is_symlink() else None
+                    old.unlink()
+                plant()
+                before = state()
+                windows_old = "C:\\" + str(old.relative_to(cfg.prefix / "drive_c")).replace("/", "\\")
+                if held:
+                    d("hold", windows_old)
+                try:
+                    code, _ = run_installer(cfg, "/VERYSILENT", f"/DIR={OLD_NAME_GAME}", "/RES=4K")
+                finally:
+                    if held:
+                        d("release", windows_old)
+                check_equal(code, 0, f"exit code with a {name} at the old name")
+                check_installed(cfg, d, OLD_NAME_GAME, "4K", planted=True)
+                check_equal(state(), before, f"the {name} at the old name and the file outside")
+                settle(cfg)
+        finally:
+            if old.is_symlink() or old.exists():
+                if not old.is_symlink():
+                    old.chmod(0o644)
+                old.unlink()
+            shutil.rmtree(cfg.drive_c("C:\\e2e\\Cizí"), ignore_errors=True)
+            reset_game(cfg, d, OLD_NAME_GAME, reg)
 # ---- two runs at the same moment -----------------------------------------------------------
 
 TOGETHER_GAMES = ("C:\\e2e\\Naráz\\NHL 09 A", "C:\\e2e\\Naráz\\NHL 09 B")
@@ -1757,12 +1842,10 @@ def check_refused(cfg, code, log_file, folder, what):
 @test
 def together_folders(cfg):
     """Two installations into two game folders at the same moment (0, 0.2, 0.4 s apart), one
-    1080 and one 4K: both exit 0, and each folder holds exactly the payload its run chose.
-    While the installer still writes every payload to one fixed temporary archive, a run that
-    fails on that archive alone is reported, and the test is skipped rather than failed."""
+    1080 and one 4K: both exit 0, and each folder holds exactly the payload its run chose
+    (runs for different folders share nothing: no temporary archive, no lock)."""
     _, reg = payload_members(cfg, "1080")
     logs = ("C:\\e2e\\together-a.log", "C:\\e2e\\together-b.log")
-    shared_archive = []  # rounds in which a run failed on the fixed temporary archive
     with session(cfg) as d:
         try:
             for offset in TOGETHER_OFFSETS:
@@ -1775,12 +1858,8 @@ def together_folders(cfg):
                            for folder, payload, log_file in zip(TOGETHER_GAMES, ("1080", "4K"), logs)],
                     offset)
                 last_lines = [log_lines(cfg.drive_c(f))[-1] for f in logs]
-                failed = [line for code, line in zip(codes, last_lines) if code != 0]
-                if failed and all("nhl_install_temp.zip" in line for line in failed):
-                    shared_archive.append(f"{offset} s apart: {failed}")
-                else:
-                    check_equal(codes, (0, 0),
-                                f"exit codes {offset} s apart (last lines of the logs: {last_lines})")
+                check_equal(codes, (0, 0),
+                            f"exit codes {offset} s apart (last lines of the logs: {last_lines})")
                 for folder, payload, code in zip(TOGETHER_GAMES, ("1080", "4K"), codes):
                     if code != 0:
                         check_equal(game_state(cfg, d, folder, reg)[0], before[folder],
@@ -1790,9 +1869,6 @@ def together_folders(cfg):
                           f"{folder} holds the {payload} payload ({offset} s apart)")
                     check_equal(run_leftovers(cfg, folder), [], f"left in {folder}")
                 settle(cfg)
-            if shared_archive:
-                raise Skipped("a run failed on the one fixed temporary archive that every "
-                              "installation writes: " + "; ".join(shared_archive))
         finally:
             settle(cfg)
             for folder, log_file in zip(TOGETHER_GAMES, logs):
@@ -1975,8 +2051,9 @@ def protected_folder(cfg):
     """A game folder the user's rights do not let the installation write (Wine as an
     unprivileged user; the window started not elevated, as under UAC): the window says so
     and offers to start again with administrator rights. Declined: nothing changes.
-    Accepted: the restarted program installs there with the same folder and resolution.
-    Unattended, the same refusal ends with 4 and a message, never with the offer."""
+    Accepted: the restarted program installs there with the same folder and resolution, and
+    writes the window's log (/LOG), which then holds the window's lines and the restarted
+    program's. Unattended, the same refusal ends with 4 and a message, never with the offer."""
     if os.geteuid() != 0:
         raise Skipped("needs root to run Wine as an unprivileged user")
     user = UnprivilegedWine(cfg)
@@ -1987,6 +2064,7 @@ def protected_folder(cfg):
     tree = ucfg.drive_c("C:\\Program Files\\Hokej")
     game = ucfg.drive_c(PROTECTED_GAME)
     log_path = ucfg.drive_c("C:\\e2e-prava.log")
+    window_log = ucfg.drive_c("C:\\e2e-prava-okno.log")
     try:
         with Driver(ucfg, display, user=user) as d:
             shutil.rmtree(tree, ignore_errors=True)
@@ -1994,7 +2072,7 @@ def protected_folder(cfg):
             (game / "nhl2009.exe").write_bytes(b"the original game")
             protect(tree, 0)
             before = folder_listing(game)
-            app = App.launch(d, cfg.app, limited=True)
+            app = App.launch(d, cfg.app, limited=True, args="/LOG=C:\\e2e-prava-okno.log")
             app.set_text(PROTECTED_GAME)
             app.choose("4K")
 
@@ -2048,6 +2126,18 @@ def protected_folder(cfg):
             app.wait_idle()  # busy until the restarted program has ended
             check_equal(temp_archives(ucfg), [], "no temporary archive")
             close_app(app)
+            lines = log_lines(window_log)
+            restarts = [i for i, line in enumerate(lines)
+                        if line.startswith("Restarted with administrator rights: ")]
+            check_equal(len(restarts), 2, f"restarts in the window's log {lines}")
+            check('/LOG="C:\\e2e-prava-okno.log"' in lines[restarts[1]],
+                  f"the restart carries the window's log: {lines[restarts[1]]}")
+            after = lines[restarts[1] + 1:]
+            check("Payload: 4K" in after and after[-1] == "Installed.",
+                  f"the restarted program's installation after the window's lines: {after}")
+            check(any(line.startswith("Error: Unable to create file") for line in
+                      lines[restarts[0]:restarts[1]]),
+                  f"the first restarted program's failure kept in the log: {lines}")
 
             # Unattended (a program started not elevated, as Windows starts it): refused
             # before anything is written, exit 4, the message in the log; never the offer.
@@ -2072,6 +2162,7 @@ def protected_folder(cfg):
     finally:
         shutil.rmtree(tree, ignore_errors=True)
         log_path.unlink(missing_ok=True)
+        window_log.unlink(missing_ok=True)
         user.stop(cfg, display)
 
 

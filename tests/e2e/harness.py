@@ -401,8 +401,8 @@ class App:
         check(not missing, f"controls not found: {missing}; the window has {controls}")
 
     @staticmethod
-    def launch(driver, exe, show="", limited=False):
-        pid = driver.start(exe, show, limited=limited)
+    def launch(driver, exe, show="", limited=False, args=""):
+        pid = driver.start(exe, show, args=args, limited=limited)
         hwnd = driver.wait_window(pid, APP_CLASS, APP_CAPTION)
         return App(driver, pid, hwnd)
 

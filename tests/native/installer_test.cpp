@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <ostream>
@@ -29,6 +30,7 @@ using table_cases::PrintTo;
 namespace fs = std::filesystem;
 
 constexpr char kGames[] = "C:\\Games\\NHL 09";
+// The fixed name at which an older release wrote its temporary archive.
 constexpr char kTemporaryArchive[] = "C:\\Temp\\nhl_install_temp.zip";
 
 const char* const kMemberNames[] = {"fmisc.viv",    "nhl2009.exe", "NHL 09.reg", "sgsm4.cfg",
@@ -132,7 +134,6 @@ TEST_P(InstallationPaths, InstallsIntoTargetAndLaunchesFromIt) {
   ASSERT_EQ(Install(c.folder_text, "1080"), std::nullopt);
   ExpectInstalled(c.target, "1080");
   EXPECT_EQ(os_.events, AllLaunches(c.target));
-  EXPECT_FALSE(fs::exists(Host(kTemporaryArchive)));
 }
 
 INSTANTIATE_TEST_SUITE_P(FolderText, InstallationPaths, testing::ValuesIn(kPathCases),
@@ -144,44 +145,67 @@ TEST_F(Installation, EmptyFolderTextLandsInTheRootOfTheCurrentDrive) {
   EXPECT_EQ(Read("C:\\preload\\fmisc.viv"), Content("1080", "fmisc.viv"));
 }
 
-struct TemporaryCase {
-  const char* name;
-  std::optional<std::string> temp, tmp;
-  std::string archive;  // the temporary archive's path
-};
-
-const TemporaryCase kTemporaryCases[] = {
-    {"Temp", "C:\\Temp", "C:\\Tmp", "C:\\Temp\\nhl_install_temp.zip"},
-    {"TempEndsInBackslash", "C:\\Temp\\", std::nullopt, "C:\\Temp\\nhl_install_temp.zip"},
-    {"TempEndsInSlash", "C:\\Temp/", std::nullopt, "C:\\Temp/nhl_install_temp.zip"},
-    {"OnlyTmp", std::nullopt, "C:\\Tmp", "C:\\Tmp\\nhl_install_temp.zip"},
-    {"EmptyTempIsUnset", "", "C:\\Tmp", "C:\\Tmp\\nhl_install_temp.zip"},
-    {"NeitherIsCurrentDriveRoot", std::nullopt, std::nullopt, "\\nhl_install_temp.zip"},
-    {"BothEmpty", "", "", "\\nhl_install_temp.zip"},
-};
-
-class TemporaryArchive : public Installation, public testing::WithParamInterface<TemporaryCase> {};
-
-TEST_P(TemporaryArchive, WrittenThereAndRemovedAfterwards) {
-  const TemporaryCase& c = GetParam();
-  fs::create_directories(sandbox_ / "C" / "Tmp");
-  posix_.SetEnvironmentVariable("TEMP", c.temp);
-  posix_.SetEnvironmentVariable("TMP", c.tmp);
-  ASSERT_EQ(Install(kGames, "1080"), std::nullopt);
-  ASSERT_FALSE(os_.created_files.empty());
-  EXPECT_EQ(os_.created_files.front(), c.archive);
-  EXPECT_FALSE(fs::exists(Host(c.archive)));
-  ExpectInstalled(std::string(kGames) + "\\", "1080");
+// The payload is read where it lies: nothing is made in the temporary folder, and whatever
+// stands at the name an older release used for its temporary archive (a file, a read-only
+// one, a symbolic link to a file elsewhere, a second name of one) is neither opened, changed
+// nor removed, and does not stand in the installation's way.
+TEST_F(Installation, NothingIsMadeInTheTemporaryFolderAndTheOldArchiveNameIsLeftAlone) {
+  const fs::path old_name = Host(kTemporaryArchive);
+  const fs::path outside = Host("C:\\Users\\someone\\precious.txt");
+  Write("C:\\Users\\someone\\precious.txt", "not the installer's to touch");
+  const struct {
+    const char* name;
+    std::function<void()> plant;
+  } plants[] = {
+      {"file", [&] { Write(kTemporaryArchive, "left by an older release"); }},
+      {"read-only file",
+       [&] {
+         Write(kTemporaryArchive, "left by an older release");
+         fs::permissions(old_name, fs::perms::owner_read);
+       }},
+      {"symbolic link", [&] { fs::create_symlink(outside, old_name); }},
+      {"hard link", [&] { fs::create_hard_link(outside, old_name); }},
+  };
+  for (const auto& plant : plants) {
+    SCOPED_TRACE(plant.name);
+    fs::remove_all(Host(kGames));
+    plant.plant();
+    const auto temp_before = zip_test::TreeState(Host("C:\\Temp"));
+    const auto outside_before = zip_test::TreeState(outside.parent_path());
+    const auto old_status = fs::symlink_status(old_name);
+    ASSERT_EQ(Install(kGames, "4K"), std::nullopt);
+    ExpectInstalled(std::string(kGames) + "\\", "4K");
+    EXPECT_EQ(zip_test::TreeState(Host("C:\\Temp")), temp_before);
+    EXPECT_EQ(zip_test::TreeState(outside.parent_path()), outside_before);
+    EXPECT_EQ(fs::symlink_status(old_name).type(), old_status.type());
+    EXPECT_EQ(fs::symlink_status(old_name).permissions(), old_status.permissions());
+    for (const std::string& created : os_.created_files) {
+      EXPECT_TRUE(created.starts_with(std::string(kGames) + "\\")) << created;
+    }
+    os_.created_files.clear();
+    fs::remove(old_name);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Environment, TemporaryArchive, testing::ValuesIn(kTemporaryCases),
-                         table_cases::CaseName());
-
-TEST_F(Installation, LeftoverTemporaryArchiveIsReplacedAndRemoved) {
-  Write(kTemporaryArchive, "left behind by an earlier run, not an archive");
-  ASSERT_EQ(Install(kGames, "1080"), std::nullopt);
-  ExpectInstalled(std::string(kGames) + "\\", "1080");
-  EXPECT_FALSE(fs::exists(Host(kTemporaryArchive)));
+// One reading of the payload serves the whole installation: the backup's plan, the
+// extraction and the progress total (the program's own list of registry names standing in
+// for the payloads' registry files, as in the real program).
+TEST_F(Installation, ThePayloadIsReadOnceForAWholeInstallation) {
+  posix_.AddResource("PAYLOADKEYS", platform::kRcData, {});
+  install::Observer observer;
+  uint64_t last_done = 0, last_total = 0;
+  observer.progress = [&](uint64_t done, uint64_t total) {
+    last_done = done;
+    last_total = total;
+  };
+  install::RozbalZipAInstaluj(os_, kGames, "4K", observer);
+  ExpectInstalled(std::string(kGames) + "\\", "4K");
+  EXPECT_EQ(std::count(os_.resources_found.begin(), os_.resources_found.end(), "4K"), 1);
+  EXPECT_EQ(std::count(os_.resources_found.begin(), os_.resources_found.end(), "1080"), 0);
+  uint64_t unpacked = 0;
+  for (const char* name : kMemberNames) unpacked += Content("4K", name).size();
+  EXPECT_EQ(last_total, unpacked);
+  EXPECT_EQ(last_done, unpacked);
 }
 
 // A second installation replaces every file of the first, "fmisc.viv" in preload too, and
@@ -301,8 +325,7 @@ struct FailureCase {
 
 constexpr FailureCase kFailureCases[] = {
     {"PayloadMissing", kGames, "HD", Fault::kNone, "Resource \"HD\" not found"},
-    {"PayloadCorrupt", kGames, "broken", Fault::kCorruptPayload,
-     "Corrupt ZIP file C:\\Temp\\nhl_install_temp.zip."},
+    {"PayloadCorrupt", kGames, "broken", Fault::kCorruptPayload, "Corrupt ZIP file broken."},
     {"MemberCannotBeCreated", kGames, "1080", Fault::kFolderInTheWay,
      "Unable to create file \"C:\\Games\\NHL 09\\nhl2009.exe\""},
     {"DriveMissing", "Q:\\Hry\\NHL 09", "1080", Fault::kNone,
@@ -316,9 +339,9 @@ constexpr FailureCase kFailureCases[] = {
 class InstallationFailures : public Installation,
                              public testing::WithParamInterface<FailureCase> {};
 
-// The error leaves the procedure after the temporary archive is removed and everything the
-// run did is undone: the game folder is as it was (here: not there, or holding only what
-// stood in the way), and nothing after the extraction runs.
+// The error leaves the procedure after everything the run did is undone: the game folder is as it
+// was (here: not there, or holding only what stood in the way), and nothing after the extraction
+// runs.
 TEST_P(InstallationFailures, RaiseAfterCleanUpAndSkipTheFollowUp) {
   const FailureCase& c = GetParam();
   const std::string target = std::string(c.folder_text) + "\\";
@@ -335,7 +358,6 @@ TEST_P(InstallationFailures, RaiseAfterCleanUpAndSkipTheFollowUp) {
 
   const auto before = zip_test::TreeState(Host("C:\\"));
   EXPECT_EQ(Install(c.folder_text, c.payload), c.message);
-  EXPECT_FALSE(fs::exists(Host(kTemporaryArchive)));
   EXPECT_TRUE(os_.events.empty());
   EXPECT_EQ(zip_test::TreeState(Host("C:\\")), before);
 }

@@ -458,8 +458,8 @@ TEST_F(Unattended, DiskFullWhileTheOldGameGetsItsSecondNameLeavesNothing) {
 }
 
 // The free space is compared with what the run will write on each volume before anything
-// is written: members, the restorer, the temporary archive, and where the volume makes no
-// hard links, the copies of the replaced files.
+// is written: members, the restorer, and where the volume makes no hard links, the copies of
+// the replaced files. TEMP is not written to: the payload is read where it lies.
 struct SpaceCase {
   const char* name;
   uint64_t free_c, free_d;  // bytes; TEMP is on D:
@@ -468,14 +468,10 @@ struct SpaceCase {
   int free_mb;
 };
 
-void PrintTo(const SpaceCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 constexpr uint64_t kMiB = 1024 * 1024;
 const SpaceCase kSpaceCases[] = {
     {"GameVolumeShort", 2 * kMiB, 100 * kMiB, true, "C:\\Hry\\NHL 09\\", 2},
-    {"TemporaryVolumeShort", 100 * kMiB, kMiB / 2, true, "D:\\Temp\\", 0},
+    {"TemporaryVolumeFullDoesNotMatter", 100 * kMiB, 0, true, nullptr, 0},
     {"EnoughWithHardLinks", 5 * kMiB, 100 * kMiB, true, nullptr, 0},
     {"CopiesDoNotFitWithoutHardLinks", 5 * kMiB, 100 * kMiB, false, "C:\\Hry\\NHL 09\\", 5},
 };
@@ -496,6 +492,7 @@ TEST_P(FreeSpace, IsCheckedBeforeAnythingIsWritten) {
   const auto game_before = Tree(kGame);
 
   const int code = Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /RES=4K)");
+  EXPECT_TRUE(fs::is_empty(Host("D:\\Temp")));
   if (!c.refused_in) {
     EXPECT_EQ(code, 0);
     return;
@@ -515,33 +512,31 @@ TEST_P(FreeSpace, IsCheckedBeforeAnythingIsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, FreeSpace, testing::ValuesIn(kSpaceCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         table_cases::CaseName());
 
-// On one volume the needs add up: the temporary archive's room is taken from the game's.
-TEST_F(Unattended, NeedsOnOneVolumeAddUp) {
+// On the game's volume the needs add up: the staged member, the restorer and the room
+// for the record and folders.
+TEST_F(Unattended, NeedsOnTheGamesVolumeAddUp) {
   MakeOriginalGame();
   Write("C:\\Program\\Instalace.exe", std::string(3 * kMiB / 2, 'p'), 1220000000);
-  fs::create_directories(sandbox_ / "D" / "Temp");
-  posix_.SetEnvironmentVariable("TEMP", "D:\\Temp");
-  // A payload with 2 MiB that deflate cannot shrink: some 2 MiB in the temporary archive and
-  // 2 MiB more in the game folder, beside the restorer's 1.5 MiB.
+  // A payload with 2 MiB that deflate cannot shrink: 2 MiB staged in the game folder, beside
+  // the restorer's 1.5 MiB and the 1 MiB kept for the record, the note and the folders.
   std::vector<uint8_t> noise(2 * kMiB);
   uint32_t state = 14;
   for (uint8_t& byte : noise)
     byte = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
   const std::vector<uint8_t> archive = zipwriter::WriteZip({{.name = "noise.bin", .data = noise}});
   posix_.AddResource("4K", platform::kRcData, archive);
-  // 5 MiB each, on two volumes: enough for either part.
-  os_.free_bytes = {{'C', 5 * kMiB}, {'D', 5 * kMiB}};
-  ASSERT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /RES=4K)"), 0);
-  ASSERT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09")"), 0);
-  // 5 MiB on one volume for both: refused.
-  os_.one_volume = true;
+  // 4 MiB: enough for any one part, not for all of them.
+  os_.free_bytes = {{'C', 4 * kMiB}};
   EXPECT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /RES=4K)"), 4);
   ASSERT_FALSE(frontend_.failures.empty());
   EXPECT_TRUE(frontend_.failures.back().message.starts_with(
-      "There is not enough free space for the installation in \"C:\\Hry\\NHL 09\\\""))
+      "There is not enough free space for the installation in \"C:\\Hry\\NHL 09\\\": it needs 5 "
+      "MB"))
       << frontend_.failures.back().message;
+  os_.free_bytes = {{'C', 5 * kMiB}};
+  EXPECT_EQ(Run(R"(/VERYSILENT /DIR="C:\Hry\NHL 09" /RES=4K)"), 0);
 }
 
 // A run stopped while it copied an original into the backup (a volume without hard links)
@@ -751,11 +746,8 @@ TEST_F(Unattended, PresetsAndTheLogGoToTheWindow) {
 
   // What the window does with the log when its Install button is pressed, twice.
   const auto install = [&](const std::string& folder, const std::string& payload) {
-    unattended::LoggedInstallation(
-        *interactive.window.log, os_, folder, payload,
-        [&](platform::OsServices& os, const install::Observer& observer) {
-          install::RozbalZipAInstaluj(os, folder, payload, observer);
-        });
+    unattended::LoggedInstallation(*interactive.window.log, os_,
+                                   {.folder_text = folder, .payload = payload});
   };
   install(kGame, "4K");
   EXPECT_EQ(Read(std::string(kGame) + "\\nhl2009.exe"), "nhl2009.exe of 4K\n");
@@ -1045,6 +1037,66 @@ TEST_F(Unattended, LogOnAFileTheInstallationActsOnIsRefused) {
   // Beside them, a log is fine.
   EXPECT_EQ(Run(R"(/RESTORE /VERYSILENT /DIR="C:\Hry\NHL 09" "/LOG=C:\Hry\NHL 09\restore.log")"),
             0);
+}
+
+// The window learns its folder only when Install is pressed: a log that is harmless for the
+// preset folder but lies on a member's file in the folder chosen later fails that
+// installation before anything is written, and the log says why.
+TEST_F(Unattended, TheWindowChecksTheLogAgainstTheFolderItInstallsInto) {
+  MakeOriginalGame();
+  const auto game_before = Tree(kGame);
+  const std::string log_path = std::string(kGame) + "\\sgsm4.cfg";
+  const unattended::Outcome window = Start("/LOG=\"" + log_path + "\" /DIR=\"C:\\Jinde\"");
+  ASSERT_FALSE(window.exit_code);
+  ASSERT_TRUE(window.window.log);
+  const std::string log_text = Read(log_path);  // the log itself, as the window opened it
+  try {
+    unattended::LoggedInstallation(*window.window.log, os_,
+                                   {.folder_text = kGame, .payload = "1080"});
+    ADD_FAILURE() << "the installation went ahead";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.Message(), "The log cannot be written to \"" + log_path +
+                                   "\": the installation replaces or keeps that file, or it "
+                                   "lies in the backup folder.");
+  }
+  auto after = Tree(kGame);
+  after.erase("sgsm4.cfg");  // the log, which the window's start created there
+  auto before = game_before;
+  before.erase("sgsm4.cfg");
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(fs::exists(Host(kBackup)));
+  EXPECT_TRUE(Read(log_path).ends_with("Error: The log cannot be written to \"" + log_path +
+                                       "\": the installation replaces or keeps that file, or "
+                                       "it lies in the backup folder.\r\n"));
+  EXPECT_TRUE(log_text.empty() || Read(log_path).starts_with(log_text));
+}
+
+// The program restarted with administrator rights writes the window's log anew; when the
+// window takes it back, its own earlier lines come first and nothing is lost.
+TEST_F(Unattended, TheLogHandedOverKeepsBothProgramsLines) {
+  const unattended::Outcome window = Start(R"(/LOG="C:\Temp\window.log" /LANG=cs)");
+  ASSERT_TRUE(window.window.log);
+  unattended::InstallLog& log = *window.window.log;
+  log.Line("before the restart");
+  log.HandOver();
+  Write("C:\\Temp\\window.log", "the restarted program's lines\r\n", 1220000000);
+  log.TakeBack();
+  log.Line("after the restart");
+  const std::string text = Read("C:\\Temp\\window.log");
+  const size_t ignored = text.find("Ignored: /LANG=cs");
+  const size_t before = text.find("before the restart");
+  const size_t theirs = text.find("the restarted program's lines");
+  const size_t after = text.find("after the restart");
+  ASSERT_NE(ignored, std::string::npos) << text;
+  EXPECT_LT(ignored, before) << text;
+  EXPECT_LT(before, theirs) << text;
+  EXPECT_LT(theirs, after) << text;
+
+  // Declined, or refused by the other program before it opened the log: nothing is doubled.
+  log.HandOver();
+  log.TakeBack();
+  const std::string again = Read("C:\\Temp\\window.log");
+  EXPECT_EQ(again, text) << again;
 }
 
 // Another run holds the game folder (here: a holder of its lock in this process, which the

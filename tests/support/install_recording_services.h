@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,13 @@ class RecordingServices : public zip_test::ForwardingServices {
     platform::OpenKeyResult result = inner_.OpenRegistryKey(root, path, access);
     if (result.key) result.key = std::make_unique<Key>(*this, std::move(result.key));
     return result;
+  }
+  // How often each resource was looked for: a payload's directory is read only from a
+  // resource just found.
+  std::vector<std::string> resources_found;
+  std::optional<std::span<const uint8_t>> FindResource(const std::string& name, int type) override {
+    resources_found.push_back(name);
+    return inner_.FindResource(name, type);
   }
   platform::CreateFileResult CreateOrReplaceFile(const std::string& path) override {
     created_files.push_back(path);

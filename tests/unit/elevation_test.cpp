@@ -55,6 +55,26 @@ TEST(RestartArguments, FolderTextsThatCannotTravel) {
   EXPECT_FALSE(elevation::RestartArguments(R"(C:\Hry\"NHL" 09)", "4K"));  // a quote
   EXPECT_FALSE(elevation::RestartArguments("\\", "4K"));  // the current drive's root
   EXPECT_FALSE(elevation::RestartArguments("", "1080"));
+  EXPECT_FALSE(elevation::RestartArguments(R"(\\)", "1080"));  // /DIR= makes "\" of it
+  EXPECT_FALSE(elevation::RestartArguments("C:", "1080"));     // the drive's current folder
+}
+
+// The window's log goes with the installation, read back by the real parser; one that
+// cannot travel keeps the restart from being offered rather than losing the log.
+TEST(RestartArguments, CarryTheWindowsLog) {
+  for (const char* log : {R"(C:\Users\hráč\Temp\Instalace 1080 - 4K Log 2027-01-01 #001.txt)",
+                          R"(\\server\logy\nhl.log)", "C:/logy/nhl.log"}) {
+    SCOPED_TRACE(log);
+    const auto arguments = elevation::RestartArguments(R"(C:\Program Files\NHL 09)", "4K", log);
+    ASSERT_TRUE(arguments);
+    const command_line::ParseResult parsed = command_line::Parse(*arguments);
+    ASSERT_EQ(parsed.error, "") << *arguments;
+    EXPECT_EQ(parsed.options.log_file, log);
+    EXPECT_FALSE(parsed.options.log_in_temp);
+    EXPECT_EQ(parsed.options.payload, "4K");
+  }
+  EXPECT_FALSE(elevation::RestartArguments(R"(C:\Hry)", "4K", "relative.log"));
+  EXPECT_FALSE(elevation::RestartArguments(R"(C:\Hry)", "4K", R"(C:\a"b.log)"));
 }
 
 }  // namespace

@@ -1,74 +1,92 @@
+// The payload read where it lies: its index, made once for a run, and its extraction from
+// memory, against the spec's figures for the sample payload and against the extraction of the
+// same bytes from a file.
 #include "install/payload.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "base/errors.h"
-#include "base/messages.h"
+#include "install/member_transaction.h"
 #include "tests/support/zip_test_support.h"
+
+#ifndef _WIN32
+#include "platform/os_services_posix.h"
+#endif
 
 namespace {
 
-using zip_test::ReadText;
+// The sample payload "1080": linked into the Windows test program; natively it is added to
+// the scratch folder's resource table from the native build's payloads.
+std::vector<uint8_t> SamplePayload(zip_test::ScratchFolder& scratch) {
+#ifdef _WIN32
+  const auto linked = scratch.os().FindResource("1080", platform::kRcData);
+  return linked ? std::vector<uint8_t>(linked->begin(), linked->end()) : std::vector<uint8_t>();
+#else
+  std::ifstream in(INSTALACE_BINARY_DIR "/payloads/1080.zip", std::ios::binary);
+  std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+  static_cast<platform::PosixOsServices&>(scratch.os())
+      .AddResource("1080", platform::kRcData, bytes);
+  return bytes;
+#endif
+}
 
-// The resource "SMALL" is linked into the Windows test program and added to the POSIX
-// services' table natively: the same 48 bytes on both.
-const std::string kSmall = "A small resource for the resource-lookup tests.\n";
-
-std::string Save(platform::OsServices& os, const std::string& name, const std::string& path) {
+std::string IndexError(platform::OsServices& os, const std::string& name) {
   try {
-    install::SavePayloadToFile(os, name, path);
+    install::IndexPayload(os, name);
   } catch (const Exception& error) {
     return error.Message();
   }
   return "";
 }
 
-TEST(SavePayloadToFileTest, WritesTheResourceAndReplacesAnExistingFile) {
+TEST(PayloadIndex, HoldsTheSamplePayloadsMembersSizeAndRegistryFile) {
   zip_test::ScratchFolder scratch;
-  const std::string path = scratch.Path("nhl_install_temp.zip");
-  zip_test::WriteFile(scratch.os(), path, std::vector<uint8_t>(5000, 'x'));
-  ASSERT_EQ(Save(scratch.os(), "SMALL", path), "");
-  EXPECT_EQ(ReadText(scratch.os(), path), kSmall);
+  SamplePayload(scratch);
+  const install::PayloadIndex index = install::IndexPayload(scratch.os(), "1080");
+  EXPECT_EQ(index.name, "1080");
+  EXPECT_EQ(index.members, (std::vector<std::string>{"fmisc.viv", "nhl2009.exe", "NHL 09.reg",
+                                                     "sgsm4.cfg", "genbhnhl.exe", "gfxpak.exe",
+                                                     "IMPBIG.EXE", "BHimport26.bat"}));
+  EXPECT_EQ(index.entries.size(), 8u);
+  EXPECT_EQ(index.unpacked_size, 36'768'686u);
+  ASSERT_EQ(index.registry_file.size(), 814u);
+  EXPECT_EQ(index.registry_file[0], 0xFF);  // UTF-16 with its byte-order mark
+  EXPECT_EQ(index.registry_file[1], 0xFE);
 }
 
-TEST(SavePayloadToFileTest, ContinuesAShortWrite) {
+TEST(PayloadIndex, MissingAndUnreadablePayloadsRaiseNamingThem) {
   zip_test::ScratchFolder scratch;
+  EXPECT_EQ(IndexError(scratch.os(), "8K"), "Resource \"8K\" not found");
+  EXPECT_EQ(IndexError(scratch.os(), "SMALL"), "Corrupt ZIP file SMALL.");
+}
+
+// The payload extracted where it lies gives the same files as the same bytes extracted from
+// an archive file, and the run opens no file for reading and creates nothing outside the
+// target folder: there is no temporary archive.
+TEST(PayloadIndex, ExtractionFromMemoryMatchesTheArchiveFileAndMakesNoOtherFile) {
+  zip_test::ScratchFolder scratch;
+  const std::vector<uint8_t> bytes = SamplePayload(scratch);
+  zip_test::WriteFile(scratch.os(), scratch.Path("payload.zip"), bytes);
+  install::ExtractArchive(scratch.os(), scratch.Path("payload.zip"), scratch.Path("from file"));
+
   zip_test::FaultyServices services(scratch.os());
-  services.per_write = 5;
-  const std::string path = scratch.Path("temp.zip");
-  ASSERT_EQ(Save(services, "SMALL", path), "");
-  EXPECT_EQ(ReadText(scratch.os(), path), kSmall);
-}
-
-TEST(SavePayloadToFileTest, MissingResourceCreatesNoFile) {
-  zip_test::ScratchFolder scratch;
-  const std::string path = scratch.Path("temp.zip");
-  EXPECT_EQ(Save(scratch.os(), "8K", path), "Resource \"8K\" not found");
-  EXPECT_FALSE(scratch.os().FileExists(path));
-}
-
-TEST(SavePayloadToFileTest, MissingFolderGivesTheSystemText) {
-  zip_test::ScratchFolder scratch;
-  const std::string path = scratch.Path("no such folder\\temp.zip");
-  const std::string message = Save(scratch.os(), "SMALL", path);
-  const std::string prefix = "Unable to create file \"" + path + "\": ";
-  ASSERT_EQ(message.substr(0, prefix.size()), prefix);
-  const std::string system_text = message.substr(prefix.size());
-  EXPECT_FALSE(system_text.empty());
-  EXPECT_NE(system_text.back(), '\n');
-  EXPECT_NE(system_text.back(), '\r');
-  EXPECT_FALSE(scratch.os().FileExists(path));
-}
-
-TEST(SavePayloadToFileTest, WriteThatStoresNothingLeavesAClosedPartialFile) {
-  zip_test::ScratchFolder scratch;
-  zip_test::FaultyServices services(scratch.os());
-  services.budget = 10;
-  const std::string path = scratch.Path("temp.zip");
-  EXPECT_EQ(Save(services, "SMALL", path),
-            "Stream write error: \"" + path + "\": There is not enough space on the disk.");
-  EXPECT_EQ(ReadText(scratch.os(), path), kSmall.substr(0, 10));
-  EXPECT_TRUE(scratch.os().DeleteFile(path));  // closed: Windows would refuse otherwise
+  const install::PayloadIndex index = install::IndexPayload(services, "1080");
+  const std::string target = scratch.Path("from memory") + "\\";
+  {
+    install::MemberTransaction transaction(services);
+    install::ExtractPayload(services, index, target, transaction);
+    transaction.PutInPlace();
+    transaction.Finish();
+  }
+  EXPECT_EQ(services.reads_opened, 0);
+  for (const std::string& created : services.created) {
+    EXPECT_TRUE(created.starts_with(target)) << created;
+  }
+  EXPECT_EQ(zip_test::TreeState(scratch.HostPath("from memory")),
+            zip_test::TreeState(scratch.HostPath("from file")));
 }
 
 }  // namespace
