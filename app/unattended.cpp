@@ -11,7 +11,7 @@
 #include "base/ascii.h"
 #include "base/errors.h"
 #include "base/messages.h"
-#include "base/product.h"
+#include "install/identity.h"
 #include "gui/layout.h"
 #include "install/backup/backup.h"
 #include "install/folder_lock.h"
@@ -225,7 +225,7 @@ std::string TemporaryLogPath(platform::OsServices& os) {
     }
   }
   if (folder.empty()) return "";
-  std::string name = product::kName;
+  std::string name = install::CurrentIdentity(install::ProductText::kName);
   for (char& c : name) {
     if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = '-';
   }

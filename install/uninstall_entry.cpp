@@ -10,9 +10,9 @@
 #include "base/errors.h"
 #include "base/messages.h"
 #include "base/path_chars.h"
-#include "base/product.h"
 #include "base/text.h"
 #include "install/game_files.h"
+#include "install/identity.h"
 
 namespace install::uninstall {
 namespace {
@@ -71,7 +71,7 @@ std::string NormalFolder(const std::string& target_folder) {
 std::string NamePart() {
   std::string name;
   bool gap = false;
-  for (const char c : std::string_view(product::kName)) {
+  for (const char c : CurrentIdentity(ProductText::kName)) {
     const auto byte = static_cast<unsigned char>(c);
     const bool keep = byte >= 0x80 || base::IsAsciiDigit(c) || base::IsAsciiLetter(c);
     if (!keep) {
@@ -145,13 +145,14 @@ void Register(OsServices& os, const std::string& target_folder, const std::strin
   const char* const text_names[] = {"DisplayVersion", "Publisher",       "InstallLocation",
                                     "DisplayIcon",    "UninstallString", "QuietUninstallString",
                                     "DisplayName"};
-  const std::string texts[] = {product::kVersion,
-                               product::kPublisher,
+  const std::string name = CurrentIdentity(ProductText::kName);
+  const std::string texts[] = {CurrentIdentity(ProductText::kVersion),
+                               CurrentIdentity(ProductText::kPublisher),
                                folder,
                                restorer_path,
                                UninstallCommand(restorer_path, target_folder, false),
                                UninstallCommand(restorer_path, target_folder, true),
-                               std::string(product::kName) + " (" + folder + ")"};
+                               name + " (" + folder + ")"};
   for (size_t i = 0; opened.key && i < std::size(texts); ++i) {
     std::vector<uint8_t> data;
     base::AppendUtf16LittleEndian(data, base::Utf8ToUtf16(texts[i]));

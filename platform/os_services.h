@@ -276,9 +276,9 @@ class OsServices {
   // and "4K"; every other resource stays) to `to`, replacing a file there. The caller writes
   // it under a partial name and renames it into place; the copy is not flushed here. On
   // failure returns false with the reason in `error_text`; a partial copy may stay at `to`.
-  // Windows: where the payloads cannot be taken out, the copy is the whole program (it
-  // still restores; it is only larger). POSIX: copies the file named with
-  // PosixOsServices::SetRunningProgram as it is (there is no Windows program to copy).
+  // Windows: written from the program's own file by the recipe the builder stored in it
+  // (base/program_file.h); a program without one that fits fails. POSIX: copies the file
+  // named with PosixOsServices::SetRunningProgram as it is (there is no Windows program).
   virtual bool WriteRestorer(const std::string& to, std::string& error_text) = 0;
   // The size of what WriteRestorer writes, for the free-space check: the program without
   // its payloads. 0 when it cannot be told.

@@ -11,6 +11,7 @@
 
 #include "base/folder_text.h"
 #include "base/path_chars.h"
+#include "base/program_file.h"
 #include "platform/long_path.h"
 #include "platform/os_services.h"
 #include "platform/thread.h"
@@ -286,103 +287,49 @@ std::wstring OwnFilePath() {
   }
 }
 
-bool IsPayload(LPCWSTR type, LPCWSTR name) {
-  return type == MAKEINTRESOURCEW(kRcData) && !IS_INTRESOURCE(name) &&
-         (::lstrcmpiW(name, L"1080") == 0 || ::lstrcmpiW(name, L"4K") == 0);
-}
+using UniqueView = UniqueAny<LPCVOID, &::UnmapViewOfFile>;
 
-// A walk over every resource of a module: counts them, payloads apart, and with an update
-// handle gives each resource of the running program that is not a payload to the update.
-struct ResourceWalk {
-  HANDLE update = nullptr;
-  int others = 0, payloads = 0;
-  bool failed = false;
-};
-
-BOOL CALLBACK VisitLanguage(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language,
-                            LONG_PTR context) {
-  auto& walk = *reinterpret_cast<ResourceWalk*>(context);
-  if (IsPayload(type, name)) {
-    ++walk.payloads;
-    return TRUE;
-  }
-  ++walk.others;
-  if (!walk.update) return TRUE;
-  const HRSRC info = ::FindResourceExW(module, type, name, language);
-  const HGLOBAL loaded = info ? ::LoadResource(module, info) : nullptr;
-  void* bytes = loaded ? ::LockResource(loaded) : nullptr;
-  if (!bytes || !::UpdateResourceW(walk.update, type, name, language, bytes,
-                                   ::SizeofResource(module, info))) {
-    walk.failed = true;
-  }
-  return !walk.failed;
-}
-
-BOOL CALLBACK VisitName(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR context) {
-  ::EnumResourceLanguagesW(module, type, name, VisitLanguage, context);
-  return !reinterpret_cast<ResourceWalk*>(context)->failed;
-}
-
-BOOL CALLBACK VisitType(HMODULE module, LPWSTR type, LONG_PTR context) {
-  ::EnumResourceNamesW(module, type, VisitName, context);
-  return !reinterpret_cast<ResourceWalk*>(context)->failed;
-}
-
-// Rewrites the resources of `file`, a copy of the running program, without the payloads.
-// The resource update writes the file's resources anew from what it is given, so every
-// other resource is given back as the running program holds it. (Updating the two with no
-// data is the API's way to delete them, but Wine 8 reports success and leaves them in.)
-// False, with `file` possibly spoiled, when the update fails or the result does not hold
-// exactly the program's other resources.
-bool StripPayloads(const std::wstring& file) {
-  const HMODULE self = ::GetModuleHandleW(nullptr);
-  ResourceWalk write;
-  write.update = ::BeginUpdateResourceW(file.c_str(), TRUE);
-  if (!write.update) return false;
-  ::EnumResourceTypesW(self, VisitType, reinterpret_cast<LONG_PTR>(&write));
-  if (!::EndUpdateResourceW(write.update, write.failed) || write.failed) return false;
-  const HMODULE copy = ::LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  if (!copy) return false;
-  ResourceWalk check;
-  ::EnumResourceTypesW(copy, VisitType, reinterpret_cast<LONG_PTR>(&check));
-  ::FreeLibrary(copy);
-  return check.payloads == 0 && check.others == write.others;
-}
-
-// Takes an Authenticode signature out of `file`, a copy of the running program: it would not
-// hold for the restorer, whose bytes differ, and a plainly unsigned program raises fewer
-// doubts than a wrongly signed one. imagehlp is loaded here, as the shell is, not with the
-// program.
-void RemoveSignature(const std::wstring& file) {
-  static const auto remove =
-      SystemFunction<BOOL(WINAPI*)(HANDLE, DWORD)>(L"imagehlp.dll", "ImageRemoveCertificate");
-  const UniqueFile handle(::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  for (int certificate = 0; remove && handle && certificate < 8; ++certificate) {
-    if (!remove(handle.get(), 0)) break;
-  }
-}
-
-// Writes the restorer to `partial`: the running program, without its payloads where they
-// can be taken out, else whole. Returns the error code of the failing call, or 0.
-DWORD WriteRestorerFile(const std::wstring& partial) {
+// Writes the restorer to `partial` (not flushed: the caller does): the running program's
+// file without its payloads, made
+// by the recipe that the builder stored in it (base/program_file.h). The file is read
+// through a mapping, so that of the payloads nothing is read. The new file has no read-only
+// attribute and no mark of the web of a downloaded installer (the restorer then starts
+// without a security prompt). Returns the error code of the failing call, or 0;
+// ERROR_BAD_EXE_FORMAT for a program without a recipe that fits it (one not made by the
+// builder): the installation then stops before it changes anything.
+DWORD WriteRestorerFile(const std::wstring& partial, std::span<const uint8_t> recipe) {
   const std::wstring self = OwnFilePath();
-  if (self.empty()) return ERROR_FILE_NOT_FOUND;
-  // The whole program, not read-only (a copy keeps the source's attributes), without the mark
-  // of the web of a downloaded installer (the restorer then starts without a security prompt)
-  // and without a signature.
-  const auto copy_whole = [&]() -> DWORD {
-    if (!::CopyFileW(self.c_str(), partial.c_str(), FALSE)) return ::GetLastError();
-    ::SetFileAttributesW(partial.c_str(), FILE_ATTRIBUTE_NORMAL);
-    ::DeleteFileW((partial + L":Zone.Identifier").c_str());
-    RemoveSignature(partial);
-    return 0;
+  const UniqueFile source(::CreateFileW(self.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER size;
+  if (!source || !::GetFileSizeEx(source.get(), &size)) return ::GetLastError();
+  const UniqueHandle mapping(
+      ::CreateFileMappingW(source.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+  const UniqueView view(mapping ? ::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0) : nullptr);
+  if (!view) return ::GetLastError();
+  const std::span<const uint8_t> file(static_cast<const uint8_t*>(view.get()),
+                                      static_cast<size_t>(size.QuadPart));
+  const UniqueFile handle(::CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle) return ::GetLastError();
+  DWORD write_error = 0;
+  const auto write = [&](std::span<const uint8_t> piece) {
+    DWORD wrote = 0;
+    if (::WriteFile(handle.get(), piece.data(), static_cast<DWORD>(piece.size()), &wrote,
+                    nullptr) &&
+        wrote == piece.size()) {
+      return true;
+    }
+    write_error = ::GetLastError();
+    return false;
   };
-  DWORD error = copy_whole();
-  // A restorer that carries the payloads restores as well: where they cannot be taken out,
-  // the whole program again.
-  if (!error && !StripPayloads(partial)) error = copy_whole();
-  return error;
+  // A write that failed says why; a recipe that is missing or does not fit the file (a
+  // program not made by the builder, or changed since) says that.
+  if (!base::pe::ApplyRecipe(file, recipe, write)) {
+    return write_error ? write_error : ERROR_BAD_EXE_FORMAT;
+  }
+  return 0;
 }
 
 // The payloads' share of the running program's file.
@@ -847,7 +794,9 @@ class Win32OsServices : public OsServices {
   }
 
   bool WriteRestorer(const std::string& to, std::string& error_text) override {
-    const DWORD error = WriteRestorerFile(FilePath(to));
+    const DWORD error =
+        WriteRestorerFile(FilePath(to), FindResource(base::pe::kRestorerRecipeResource, kRcData)
+                                            .value_or(std::span<const uint8_t>()));
     if (!error) return true;
     error_text = SystemErrorText(error);
     return false;

@@ -3,7 +3,7 @@
 // Before an installation puts anything in place, the originals it will replace are given a
 // second name in the backup folder inside the game folder (a hard link, where the file
 // system has them, else a copy): the payload's members whose files exist, and an existing
-// "preload\fmisc.viv". The record (backup_record.h) lists them, the registry values that
+// "preload\fmisc.viv". The record (record.h) lists them, the registry values that
 // the payload's "NHL 09.reg" will set (type and data, or that they did not exist), the keys
 // it will create, and the files and folders the installation adds. Only originals are kept:
 // a later installation adds only what no earlier one recorded, so the backup always holds

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The mod authors' command, scripts/make-installer.sh, from the outside.
+"""The mod authors' command on Linux, scripts/make-installer.sh, from the outside.
 
     author.py build      refusals, an unsigned and a signed installer, the signature
     author.py install    the signed installer installs both payloads under Wine
@@ -126,8 +126,9 @@ def check_refusals(w):
         log(f"refused in {time.monotonic() - begin:.1f} s: {message}")
         check(code != 0, f"exit code for {args}: {code}")
         check(message in output, f"message {message!r} expected in {output!r}")
-        check("building in" not in output, f"nothing may be built for {args}: {output!r}")
         check(not out.exists(), "no output written")
+        check_equal(sorted(p.name for p in w.out.iterdir() if p.name != SIGNED_NAME
+                           and not p.name.startswith("Unsigned")), [], "no partial files left")
 
 
 def build(cfg, w):
@@ -138,7 +139,10 @@ def build(cfg, w):
     make_certificate(w)
     check_refusals(w)
 
-    # Unsigned: the same bytes as the plain build, whose payloads are the samples.
+    # Unsigned: the same bytes as the plain build, which is the native builder's stamping of
+    # the sample payloads into the installer without payloads, with the build's identity:
+    # so the folder packed here must give the sample's bytes, and the identity left out the
+    # installer's own.
     unsigned = w.out / "Unsigned.exe"
     begin = time.monotonic()
     code, output = make_installer(w, ["--1080", w.mod_1080, "--4k", w.zip_4k, "-o", unsigned])

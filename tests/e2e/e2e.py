@@ -948,8 +948,10 @@ def uninstall_entry(cfg):
                   f"the restorer in the backup folder: {restorer}")
             pid = d("start", restorer, "", "", arguments)["pid"]
             check_equal(d.exit_code(pid, 120000), 0, "exit code of the QuietUninstallString")
-            # The restorer hands over to a copy of itself, which removes it and the folder.
-            wait_until(lambda: not (game / BACKUP_NAME).exists(), 30, "backup folder removed")
+            # The restorer hands over to a copy of itself, which removes it and the folder
+            # while it holds the game folder's lock, then lets go of the lock.
+            wait_until(lambda: not (game / BACKUP_NAME).exists() and
+                       not (game / LOCK_NAME).exists(), 30, "backup folder and lock removed")
             check_equal(game_state(cfg, d, folder, reg), before, "game after the uninstall")
             check(not any(v.get("InstallLocation", "").lower() == folder.lower()
                           for v in uninstall_entries(cfg).values()), "uninstall entry removed")

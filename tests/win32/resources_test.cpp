@@ -79,9 +79,8 @@ void PrintTo(const Variant& v, std::ostream* os) {
 class Resources : public testing::TestWithParam<Variant> {
  protected:
   void SetUp() override {
-    file_.emplace(std::string(INSTALACE_BINARY_DIR) + "/resources/" + GetParam().program + ".exe");
-    ASSERT_TRUE(file_->loaded()) << GetParam().program
-                                 << ".exe is missing: build the target `resources_probe`";
+    file_.emplace(std::string(INSTALACE_BINARY_DIR) + "/" + GetParam().program + ".exe");
+    ASSERT_TRUE(file_->loaded()) << GetParam().program << ".exe is missing: build it first";
   }
   const ResourceFile& file() const { return *file_; }
 
@@ -268,8 +267,12 @@ TEST_P(Resources, WindowLayoutOnlyInTheFullVariant) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Installer, Resources,
-                         testing::Values(Variant{"resources_probe", true},
-                                         Variant{"resources_probe_noform", false}),
-                         [](const auto& info) { return std::string(info.param.program); });
+                         testing::Values(Variant{"Instalace-1080-4K", true},
+                                         Variant{"Instalace-1080-4K-noform", false}),
+                         [](const auto& info) {
+                           std::string name = info.param.program;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 }  // namespace
