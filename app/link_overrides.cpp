@@ -97,3 +97,18 @@ extern "C" uLong crc32(uLong crc, const Bytef* buf, uInt len) {
   if (!buf) return 0;
   return install::Crc32(static_cast<uint32_t>(crc), buf, len);
 }
+
+// ---- zlib's adler32 -------------------------------------------------------------------------
+
+// zlib's adler32, for the installer only: it is the zlib format's checksum, which raw inflate
+// never computes, but inflate names it, which would link zlib's unrolled version (2 KB) in.
+// The same value from a plain loop.
+extern "C" uLong adler32(uLong adler, const Bytef* buf, uInt len) {
+  if (!buf) return 1;
+  uLong a = adler & 0xFFFF, b = (adler >> 16) & 0xFFFF;
+  for (; len > 0; --len, ++buf) {
+    a = (a + *buf) % 65521;
+    b = (b + a) % 65521;
+  }
+  return (b << 16) | a;
+}
