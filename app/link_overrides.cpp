@@ -99,24 +99,17 @@ extern "C" uLong crc32(uLong crc, const Bytef* buf, uInt len) {
   return install::Crc32(static_cast<uint32_t>(crc), buf, len);
 }
 
-// zlib's adler32, for the same reason: inflate names it for the zlib format's trailer, which
-// raw inflate never reads, and the object it comes in brings adler32_combine and its kin. This
-// one gives zlib's values (the sums kept below 65521, reduced before they could overflow).
+// ---- zlib's adler32 -------------------------------------------------------------------------
+
+// zlib's adler32, for the installer only: it is the zlib format's checksum, which raw inflate
+// never computes, but inflate names it, which would link zlib's unrolled version (2 KB) in.
+// The same value from a plain loop.
 extern "C" uLong adler32(uLong adler, const Bytef* buf, uInt len) {
   if (!buf) return 1;
-  constexpr uint32_t kBase = 65521;  // the largest prime below 2^16
-  constexpr uInt kBlock = 5552;      // the most bytes before a 32-bit sum can overflow
-  uint32_t low = static_cast<uint32_t>(adler & 0xFFFF);
-  uint32_t high = static_cast<uint32_t>((adler >> 16) & 0xFFFF);
-  while (len > 0) {
-    const uInt block = len < kBlock ? len : kBlock;
-    len -= block;
-    for (uInt i = 0; i < block; ++i) {
-      low += *buf++;
-      high += low;
-    }
-    low %= kBase;
-    high %= kBase;
+  uLong a = adler & 0xFFFF, b = (adler >> 16) & 0xFFFF;
+  for (; len > 0; --len, ++buf) {
+    a = (a + *buf) % 65521;
+    b = (b + a) % 65521;
   }
-  return (uLong{high} << 16) | low;
+  return (b << 16) | a;
 }

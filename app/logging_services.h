@@ -71,6 +71,9 @@ class LoggingServices : public platform::OsServices {
     return inner_.CreateHardLink(link, target);
   }
   bool FlushFile(const std::string& path) override { return inner_.FlushFile(path); }
+  std::optional<size_t> FlushFiles(std::span<const std::string> paths) override {
+    return inner_.FlushFiles(paths);
+  }
   bool RemoveFolder(const std::string& path) override { return inner_.RemoveFolder(path); }
   bool SetLastWriteTime(const std::string& path, const platform::CivilTime& local) override {
     return inner_.SetLastWriteTime(path, local);

@@ -1,12 +1,14 @@
 // Times extraction commands against each other in one run.
-//   bench_driver [--same-output] ROUNDS OUTDIR NAME=COMMAND...
+//   bench_driver [--same-output] [--target NAME<=MAX]... ROUNDS OUTDIR NAME=COMMAND...
 // COMMAND is split at spaces and run without a shell; "{out}" in it stands for a folder
 // that is emptied before every run. Each round runs every command once, in an order that
 // rotates from round to round, so that a slow moment of the machine hits all of them.
 // Prints per command: the median wall time and CPU time, the medians of their per-round
-// ratios against the first command, and the median and largest peak resident set size
-// (getrusage of the child). --same-output reports a command whose output differs in size
-// from the first command's.
+// ratios against the first command, the median of the first command's per-round ratio
+// against it (first / this: below 1 where the first is faster), and the median and largest
+// peak resident set size (getrusage of the child). --same-output reports a command whose
+// output differs in size from the first command's. --target prints whether the first
+// command's median ratio against NAME is at most MAX (a figure, never a failure).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -87,10 +90,27 @@ uintmax_t BytesBelow(const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool same_output = argc > 1 && std::string(argv[1]) == "--same-output";
-  if (same_output) --argc, ++argv;
+  bool same_output = false;
+  std::vector<std::pair<std::string, double>> targets;
+  for (; argc > 1; --argc, ++argv) {
+    const std::string option = argv[1];
+    if (option == "--same-output") {
+      same_output = true;
+    } else if (option == "--target" && argc > 2 &&
+               std::string(argv[2]).find("<=") != std::string::npos) {
+      const std::string target = argv[2];
+      const size_t at = target.find("<=");
+      targets.emplace_back(target.substr(0, at), std::atof(target.c_str() + at + 2));
+      --argc, ++argv;
+    } else {
+      break;
+    }
+  }
   if (argc < 4) {
-    std::fputs("usage: bench_driver [--same-output] ROUNDS OUTDIR NAME=COMMAND...\n", stderr);
+    std::fputs(
+        "usage: bench_driver [--same-output] [--target NAME<=MAX]... ROUNDS OUTDIR "
+        "NAME=COMMAND...\n",
+        stderr);
     return 2;
   }
   const int rounds = std::atoi(argv[1]);
@@ -126,17 +146,20 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(out);
 
-  std::printf("%-16s %9s %8s %9s %8s %10s %10s\n", "command", "wall ms", "ratio", "CPU ms", "ratio",
-              "RSS KiB", "max KiB");
+  std::printf("%-16s %9s %8s %9s %8s %11s %10s %10s\n", "command", "wall ms", "ratio", "CPU ms",
+              "ratio", "first/this", "RSS KiB", "max KiB");
+  std::vector<double> first_against;  // per tool: median of first / this, wall time
   for (const Tool& tool : tools) {
-    std::vector<double> ratios, cpu_ratios;
+    std::vector<double> ratios, cpu_ratios, inverse;
     for (int r = 0; r < rounds; ++r) {
       ratios.push_back(tool.seconds[r] / tools[0].seconds[r]);
       cpu_ratios.push_back(tool.cpu_seconds[r] / tools[0].cpu_seconds[r]);
+      inverse.push_back(tools[0].seconds[r] / tool.seconds[r]);
     }
-    std::printf("%-16s %9.1f %7.3fx %9.1f %7.3fx %10ld %10ld\n", tool.name.c_str(),
+    first_against.push_back(Median(inverse));
+    std::printf("%-16s %9.1f %7.3fx %9.1f %7.3fx %10.3fx %10ld %10ld\n", tool.name.c_str(),
                 Median(tool.seconds) * 1000, Median(ratios), Median(tool.cpu_seconds) * 1000,
-                Median(cpu_ratios), Median(tool.peak_kib),
+                Median(cpu_ratios), first_against.back(), Median(tool.peak_kib),
                 *std::max_element(tool.peak_kib.begin(), tool.peak_kib.end()));
     if (same_output && tool.output_bytes != tools[0].output_bytes) {
       std::printf("  %s wrote %ju bytes, %s %ju\n", tool.name.c_str(), tool.output_bytes,
@@ -145,7 +168,16 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "(%d rounds, medians; ratio: median over rounds of time / %s's time in the same round;\n"
-      " wall = elapsed, CPU = user + system of the child, RSS = its peak resident set)\n",
-      rounds, tools[0].name.c_str());
+      " first/this: median over rounds of %s's time / this one's; wall = elapsed, CPU = user +\n"
+      " system of the child, RSS = its peak resident set)\n",
+      rounds, tools[0].name.c_str(), tools[0].name.c_str());
+  for (const auto& [name, most] : targets) {
+    for (size_t k = 0; k < tools.size(); ++k) {
+      if (tools[k].name != name) continue;
+      std::printf("target: %s / %s = %.3fx, at most %.2fx: %s\n", tools[0].name.c_str(),
+                  name.c_str(), first_against[k], most,
+                  first_against[k] <= most ? "met" : "NOT met");
+    }
+  }
   return 0;
 }

@@ -49,12 +49,14 @@ std::string MemberName(FuzzedDataProvider& input, size_t index) {
   return name + "m" + std::to_string(index);
 }
 
-// A size up to 1 MiB; half the time near a multiple of the reader's 16 KiB input chunk or
-// 256 KiB inflate buffer, where one call's input or output ends.
+// A size up to 1 MiB; half the time near a multiple of the reader's 16 KiB input chunk, its
+// 256 KiB output block, or its 1 MiB ring of four blocks (also the write-out unit), where one
+// call's input or output ends, the ring fills or starts over.
 size_t Size(FuzzedDataProvider& input) {
   if (input.ConsumeBool()) return input.ConsumeIntegralInRange<size_t>(0, 1 << 20);
-  const size_t unit = input.ConsumeBool() ? 16384 : 262144;
-  return unit * input.ConsumeIntegralInRange<size_t>(1, 4) +
+  static constexpr size_t kUnits[] = {16384, 262144, 1 << 20};
+  const size_t unit = kUnits[input.ConsumeIntegralInRange<size_t>(0, std::size(kUnits) - 1)];
+  return unit * input.ConsumeIntegralInRange<size_t>(1, unit == (1 << 20) ? 2 : 4) +
          input.ConsumeIntegralInRange<size_t>(0, 300) - 8;
 }
 

@@ -19,13 +19,12 @@ void BackgroundTask::Start(TForm& form, std::unique_ptr<BackgroundTask> task) {
   { const platform::ComApartment warm_up; }
   task->window_ = form.Handle();
   // The thread cannot hand the task back before this thread returns to its messages, so
-  // the handle is in place by then.
-  task->thread_ = ::CreateThread(nullptr, 0, ThreadMain, task.get(), 0, nullptr);
-  if (!task->thread_) throw Exception(platform::SystemErrorText(::GetLastError()));
+  // the thread's object is in place by then. No thread: raises, and the task goes.
+  task->thread_.emplace(ThreadMain, task.get());
   static_cast<void>(task.release());  // the thread's now
 }
 
-DWORD WINAPI BackgroundTask::ThreadMain(void* parameter) {
+void BackgroundTask::ThreadMain(void* parameter) {
   auto* task = static_cast<BackgroundTask*>(parameter);
   {
     const platform::ComApartment apartment;
@@ -36,13 +35,10 @@ DWORD WINAPI BackgroundTask::ThreadMain(void* parameter) {
     }
   }
   // Back to the form's thread, which owns the task from now on. When the form's window is
-  // gone, nobody is told.
-  if (!::PostMessageW(task->window_, TForm::kBackgroundMessage, reinterpret_cast<WPARAM>(task),
-                      kFinished)) {
-    ::CloseHandle(task->thread_);
-    delete task;
-  }
-  return 0;
+  // gone (the program is ending), nobody is told and the task stays: it cannot wait for its
+  // own thread to end.
+  ::PostMessageW(task->window_, TForm::kBackgroundMessage, reinterpret_cast<WPARAM>(task),
+                 kFinished);
 }
 
 void BackgroundTask::ReportProgress() {
@@ -58,10 +54,9 @@ void BackgroundTask::Deliver(WPARAM parameter, LPARAM what) {
     task->Progressed();
     return;
   }
-  // The thread ends right after posting; its handle is closed once it has.
+  // The thread ends right after posting.
   const std::unique_ptr<BackgroundTask> owned(task);
-  ::WaitForSingleObject(task->thread_, INFINITE);
-  ::CloseHandle(task->thread_);
+  task->thread_->Join();
   task->Finished(task->error_);
 }
 

@@ -1,12 +1,15 @@
 // Long work off the window's thread: the form that starts it keeps painting and answering
 // while the work runs on a thread of its own, and what the work has to say comes back to the
-// form's thread. Windows only (the threads are Windows' own; the build has no std::thread).
+// form's thread. Windows only; the thread is the program's one kind (platform/thread.h).
 #pragma once
 
 #include <windows.h>
 
 #include <exception>
 #include <memory>
+#include <optional>
+
+#include "platform/thread.h"
 
 namespace gui {
 
@@ -38,10 +41,10 @@ class BackgroundTask {
   void ReportProgress();
 
  private:
-  static DWORD WINAPI ThreadMain(void* task);
+  static void ThreadMain(void* task);
 
   HWND window_ = nullptr;
-  HANDLE thread_ = nullptr;
+  std::optional<platform::Thread> thread_;
   std::exception_ptr error_;
   volatile LONG progress_posted_ = 0;
 };

@@ -105,19 +105,42 @@ void MemberTransaction::CreatingFolder(const std::string& folder) {
 void MemberTransaction::Staged(const std::string& output_path, const std::string& staged_path) {
   // The staged file StagedPathFor handed out last is this member's.
   const size_t file = files_.size() - 1;
-  for (Member& member : members_) {
+  if (2 * (members_.size() + 1) > index_.size()) {
+    index_.assign(std::max<size_t>(64, index_.size() * 2), 0);
+    for (size_t i = 0; i < members_.size(); ++i) index_[FreeSlot(members_[i].path)] = i + 1;
+  }
+  // The members whose names differ from this one at most in letter case lie on its probe
+  // sequence, up to the first free slot.
+  const size_t mask = index_.size() - 1;
+  size_t slot = CaseFoldedHash(output_path) & mask;
+  for (; index_[slot] != 0; slot = (slot + 1) & mask) {
+    Member& member = members_[index_[slot] - 1];
+    if (!base::EqualsIgnoringAsciiCase(member.path, output_path)) continue;
     // A member named twice wrote over the same staged file, and is put in place once.
     if (member.path == output_path) return;
     // Names that differ only in letter case: one file where the file system does not tell
     // them apart (Windows), so the later member's content takes the earlier one's place, as
     // it would by writing over it; two files where it does.
-    if (base::EqualsIgnoringAsciiCase(member.path, output_path) &&
-        !CaseSensitiveAt(os_, staged_path)) {
+    if (!CaseSensitiveAt(os_, staged_path)) {
       member.file = file;
       return;
     }
   }
+  index_[slot] = members_.size() + 1;
   members_.push_back({output_path, file});
+}
+
+uint32_t MemberTransaction::CaseFoldedHash(const std::string& path) {
+  uint32_t hash = 2166136261u;  // FNV-1a over the path in lower case
+  for (const char c : path) hash = (hash ^ static_cast<uint8_t>(base::AsciiLower(c))) * 16777619u;
+  return hash;
+}
+
+size_t MemberTransaction::FreeSlot(const std::string& path) const {
+  const size_t mask = index_.size() - 1;
+  size_t slot = CaseFoldedHash(path) & mask;
+  while (index_[slot] != 0) slot = (slot + 1) & mask;
+  return slot;
 }
 
 std::vector<std::string> MemberTransaction::Members() const {
@@ -127,6 +150,7 @@ std::vector<std::string> MemberTransaction::Members() const {
 }
 
 void MemberTransaction::PutInPlace() {
+  FlushStaged();
   for (Member& member : members_) {
     std::string reason, failure;
     if (os_.FileExists(member.path)) {
@@ -148,6 +172,17 @@ void MemberTransaction::PutInPlace() {
       throw Exception(failure);
     }
     member.placed = true;
+  }
+}
+
+void MemberTransaction::FlushStaged() {
+  // One pass over all of them: the system flushes several at a time, where one flush per
+  // file as it is written would wait for the disk every time.
+  std::vector<std::string> staged;
+  for (const Member& member : members_) staged.push_back(files_[member.file].partial());
+  if (const auto failed = os_.FlushFiles(staged)) {
+    Undo();
+    throw Exception(StreamWriteErrorFor(members_[*failed].path, ""));
   }
 }
 

@@ -1,14 +1,16 @@
 // Putting an archive's members in place all or nothing.
 //
 // Each member's file is first written whole beside its target, under its partial name
-// (atomic_file.h), flushed, with its time and attributes. Only when every member is staged
-// are they put in place, one rename each that replaces the old file in a single step: at any
+// (atomic_file.h), with its time and attributes, and started on its way to the disk. Only
+// when every member is staged are they flushed, all in one pass, and put in place, one
+// rename each that replaces the old file in a single step: at any
 // moment each target holds its old content or its new one, never a part. The file being
 // replaced keeps a second name beside it (a hard link, else a copy) until the run ends, so
 // that a failure part-way puts every file back as it was. Whatever the run created is
 // removed again when it does not end.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -56,10 +58,11 @@ class MemberTransaction : public zip::Staging {
   // The output paths of the staged members, in the order they were staged, each once.
   std::vector<std::string> Members() const;
 
-  // Puts every staged member in place. Raises "Unable to create file "<path>"" for a
-  // target that cannot be replaced (read-only, in use, a folder; CannotReplaceMessage), or
-  // whose second name cannot be made (with the system's reason: a full disk), after undoing
-  // the run.
+  // Flushes every staged member to the disk, in one pass, then puts each in place. Raises
+  // "Stream write error: "<path>"" for a member whose file cannot be flushed, and "Unable to
+  // create file "<path>"" for a target that cannot be replaced (read-only, in use, a folder;
+  // CannotReplaceMessage), or whose second name cannot be made (with the system's reason: a
+  // full disk), after undoing the run.
   void PutInPlace();
 
   // Ends the run: the replaced files' second names go, and nothing is undone any more.
@@ -72,10 +75,17 @@ class MemberTransaction : public zip::Staging {
     bool placed = false;
     bool has_second_name = false;  // the old file keeps its second name
   };
+  void FlushStaged();
   void Undo();
+  static uint32_t CaseFoldedHash(const std::string& path);
+  // The first free slot of index_ on the probe sequence of `path`.
+  size_t FreeSlot(const std::string& path) const;
 
   platform::OsServices& os_;
   std::vector<Member> members_;
+  // members_ by path without regard to ASCII case: a table of index + 1 (0 when free), at
+  // most half full, so that a name is found as fast among 100,000 members as among eight.
+  std::vector<size_t> index_;
   std::vector<AtomicFile> files_;             // every staged file handed out; removed unless placed
   std::vector<std::string> created_folders_;  // shallowest first
   bool finished_ = false;

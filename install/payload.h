@@ -42,8 +42,8 @@ inline void ExtractPayload(platform::OsServices& os, const PayloadIndex& payload
 }
 
 // Writes every member of the ZIP archive at `archive_path` below `target_folder`, in
-// central-directory order, streaming through fixed buffers (16 KiB reads, a 256 KiB inflate
-// buffer), all or nothing: each file is written whole under a name of its own beside its
+// central-directory order, streaming through fixed buffers (16 KiB reads, a ring of 256 KiB
+// blocks), all or nothing: each file is written whole under a name of its own beside its
 // target, and only when all are written are they put in place, one rename each (see
 // member_transaction.h). When anything fails, every file is as it was before the call.
 // What a stopped earlier run left beside the members' files is removed first. The archive is

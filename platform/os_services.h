@@ -78,6 +78,13 @@ class File {
   // Hands what the system still holds of the file's data to the disk (FlushFileBuffers,
   // fsync); false when that fails.
   virtual bool Flush() = 0;
+  // Starts writing what was written since the last call (or since the file was opened) to
+  // the disk, without waiting for it and without flushing the disk: a later flush then finds
+  // less to do. Linux: sync_file_range(SYNC_FILE_RANGE_WRITE). Windows: nothing (it has no
+  // such call; the lazy writer starts by itself, and FlushFiles writes the rest out). Only a
+  // hint: false when the system reports a write error; a file with nothing to start (in
+  // memory) says true.
+  virtual bool WriteOut() { return true; }
   // The system's message for why the last Write stored less than asked or the last Flush
   // failed ("There is not enough space on the disk."); empty when it did not say.
   virtual std::string ErrorText() { return {}; }
@@ -211,6 +218,14 @@ class OsServices {
   // On POSIX a folder can be given too, for the names in it (a rename's new name); Windows
   // writes those through with the rename itself.
   virtual bool FlushFile(const std::string& path) = 0;
+  // Hands what the system holds of each of the existing files `paths` to the disk, as
+  // FlushFile does for one, several at a time where the system gains from it; returns when
+  // all are on the disk, with the index of the first path in the list whose flush failed
+  // (nullopt when none did). Windows: where ntdll has NtFlushBuffersFileEx, each file's data
+  // is written out (FLUSH_FLAGS_FILE_DATA_ONLY) and then one full flush (FlushFileBuffers)
+  // for each folder's run of files writes the file system's log and empties the disk's
+  // cache; elsewhere every file gets FlushFileBuffers. A read-only file is flushed too.
+  virtual std::optional<size_t> FlushFiles(std::span<const std::string> paths) = 0;
   // Removes an empty folder (RemoveDirectoryW); false when it is not empty or absent.
   virtual bool RemoveFolder(const std::string& path) = 0;
   // Sets the last-write time of a file or folder from a local time, converted with the time

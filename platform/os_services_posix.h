@@ -69,6 +69,7 @@ class PosixOsServices : public OsServices {
   bool IsReplaceable(const std::string& path) override;
   bool CreateHardLink(const std::string& link, const std::string& target) override;
   bool FlushFile(const std::string& path) override;
+  std::optional<size_t> FlushFiles(std::span<const std::string> paths) override;
   bool RemoveFolder(const std::string& path) override;
   bool SetLastWriteTime(const std::string& path, const CivilTime& local) override;
   std::optional<CivilTime> GetLastWriteTime(const std::string& path) override;

@@ -9,11 +9,13 @@
 #include <limits>
 #include <vector>
 
+#include "base/folder_text.h"
 #include "base/path_chars.h"
 #include "base/program_file.h"
 #include "base/text.h"
 #include "platform/long_path.h"
 #include "platform/os_services.h"
+#include "platform/thread.h"
 #include "platform/system_library.h"
 #include "platform/win32_handles.h"
 
@@ -28,6 +30,59 @@ std::wstring FilePath(const std::string& path) {
 // A value name as the registry wants it: the empty name is the key's default value.
 std::wstring ValueName(const std::string& name) {
   return Utf8ToWide(name);
+}
+
+// How many files FlushFiles flushes at a time: a flush waits for the disk, which takes
+// several writes at once.
+constexpr size_t kFlushThreads = 16;
+
+// NtFlushBuffersFileEx (ntdll, Windows 8 on), looked up, never imported.
+struct IoStatusBlock {
+  union {
+    LONG status;
+    void* pointer;
+  };
+  ULONG_PTR information;
+};
+using NtFlushBuffersFileExFunction = LONG(NTAPI*)(HANDLE file, ULONG flags, void* parameters,
+                                                  ULONG parameters_size, IoStatusBlock* status);
+constexpr ULONG kFlushFileDataOnly = 0x00000001;  // FLUSH_FLAGS_FILE_DATA_ONLY
+
+NtFlushBuffersFileExFunction DataOnlyFlush() {
+  return SystemFunction<NtFlushBuffersFileExFunction>(L"ntdll.dll", "NtFlushBuffersFileEx");
+}
+
+UniqueFile OpenForFlush(const std::wstring& path) {
+  return UniqueFile(::CreateFileW(path.c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// Flushes one file: its data alone with `data_only` (a full flush where the file system
+// cannot), else data, metadata and the disk's cache. A read-only file opens for writing
+// only without the attribute, which it gets back afterwards.
+bool FlushOne(const std::wstring& path, NtFlushBuffersFileExFunction data_only) {
+  UniqueFile file = OpenForFlush(path);
+  DWORD read_only = INVALID_FILE_ATTRIBUTES;
+  if (!file) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) {
+      return false;
+    }
+    const DWORD writable = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+    if (!::SetFileAttributesW(path.c_str(), writable ? writable : FILE_ATTRIBUTE_NORMAL)) {
+      return false;
+    }
+    read_only = attributes;
+    file = OpenForFlush(path);
+  }
+  IoStatusBlock status{};
+  const bool flushed =
+      file && ((data_only && data_only(file.get(), kFlushFileDataOnly, nullptr, 0, &status) == 0) ||
+               ::FlushFileBuffers(file.get()));
+  file.reset();
+  if (read_only != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesW(path.c_str(), read_only);
+  return flushed;
 }
 
 class Win32File : public File {
@@ -220,19 +275,6 @@ bool IsFolder(const std::wstring& path) {
 
 // --- The restorer: the running program without its payloads ------------------------------
 
-// The running program's own file; empty when it cannot be told.
-std::wstring OwnFilePath() {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    const DWORD size = static_cast<DWORD>(buffer.size());
-    const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), size);
-    if (length == 0) return {};
-    if (length < size) return std::wstring(buffer.data(), length);
-    if (size >= 32768) return {};
-    buffer.resize(size * 2);  // cut short: the path is longer
-  }
-}
-
 using UniqueView = UniqueAny<LPCVOID, &::UnmapViewOfFile>;
 
 // Writes the restorer to `partial` (not flushed: the caller does): the running program's
@@ -244,7 +286,7 @@ using UniqueView = UniqueAny<LPCVOID, &::UnmapViewOfFile>;
 // ERROR_BAD_EXE_FORMAT for a program without a recipe that fits it (one not made by the
 // builder): the installation then stops before it changes anything.
 DWORD WriteRestorerFile(const std::wstring& partial, std::span<const uint8_t> recipe) {
-  const std::wstring self = OwnFilePath();
+  const std::wstring self = ProgramPath();
   const UniqueFile source(::CreateFileW(self.c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -577,11 +619,29 @@ class Win32OsServices : public OsServices {
     return ::CreateHardLinkW(FilePath(link).c_str(), FilePath(target).c_str(), nullptr) != 0;
   }
 
-  bool FlushFile(const std::string& path) override {
-    const UniqueFile file(::CreateFileW(FilePath(path).c_str(), GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return file && ::FlushFileBuffers(file.get()) != 0;
+  bool FlushFile(const std::string& path) override { return FlushOne(FilePath(path), nullptr); }
+
+  std::optional<size_t> FlushFiles(std::span<const std::string> paths) override {
+    struct Pass {
+      std::span<const std::string> paths;
+      NtFlushBuffersFileExFunction data_only;
+    } pass{paths, DataOnlyFlush()};
+    auto flush = [](size_t index, void* context) {
+      auto& pass = *static_cast<Pass*>(context);
+      return FlushOne(FilePath(pass.paths[index]), pass.data_only);
+    };
+    if (auto failed = RunJobsTogether(paths.size(), kFlushThreads, flush, &pass)) return failed;
+    if (!pass.data_only) return std::nullopt;
+    // The data is written; one full flush for each folder's run of files, once all data
+    // writes have ended, writes the file system's log (the files' sizes and places) and
+    // empties the disk's cache. A folder stands for its volume: a mount point lies between
+    // two.
+    for (size_t i = 0; i < paths.size(); ++i) {
+      const bool last_of_folder =
+          i + 1 == paths.size() || base::ParentOf(paths[i]) != base::ParentOf(paths[i + 1]);
+      if (last_of_folder && !FlushOne(FilePath(paths[i]), nullptr)) return i;
+    }
+    return std::nullopt;
   }
 
   bool RemoveFolder(const std::string& path) override {
@@ -732,7 +792,7 @@ class Win32OsServices : public OsServices {
 
   uint64_t RestorerSize() override {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    const std::wstring self = OwnFilePath();
+    const std::wstring self = ProgramPath();
     if (self.empty() || !::GetFileAttributesExW(self.c_str(), GetFileExInfoStandard, &data)) {
       return 0;
     }

@@ -2,9 +2,10 @@
 // single-disk archive (zip64 included) and extracts its members below an output folder.
 //
 // The archive is never loaded into memory: the directory is read one header at a time
-// through a 16 KiB buffer, and each member streams through a second 16 KiB buffer and one
-// fixed inflate buffer, so memory does not grow with the size of a member, the number of
-// members or the length of their names.
+// through a 16 KiB buffer, and each member streams through a second 16 KiB buffer into a
+// ring of four 256 KiB blocks, so memory does not grow with the size of a member, the number
+// of members or the length of their names. While one thread reads and inflates into the
+// ring, the caller's thread checks the CRC-32 and writes each block in one request.
 //
 // The reader is built in layers: zip_format.h (records and offsets), zip_input.h (reading
 // at offsets through a fixed buffer), zip_names.h (names and path safety), zip_directory.h
@@ -31,7 +32,9 @@ using Progress = std::function<void(uint64_t done, uint64_t total)>;
 
 // An extraction that puts its files in place only once all of them are written: the reader
 // writes each member's file under the name the staging gives it, and says so when the file
-// is whole, flushed and has its time and attributes.
+// is whole, on its way to the disk (File::WriteOut) and has its time and attributes. The
+// staging flushes the files before it puts them in place. Its calls come on the thread that
+// called ExtractAll.
 class Staging {
  public:
   virtual ~Staging() = default;
@@ -75,9 +78,11 @@ class ZipReader {
   std::vector<Entry> List();
 
   // Opens the archive, reads its directory afresh and extracts every member in directory
-  // order, then closes the archive, also when a member fails. Members before a failing one
-  // stay complete, with their timestamps and attributes; the failing one stays as far as it
-  // was written (under its staged name, when staging); later ones are not written.
+  // order, then closes the archive, also when a member fails. The archive is read on a
+  // thread of its own; files, folders, the staging and `progress` are dealt with on the
+  // calling thread. Raises Exception with the system's text when no thread can be started. Members
+  // before a failing one stay complete, with their timestamps and attributes; the failing one stays
+  // as far as it was written (under its staged name, when staging); later ones are not written.
   void ExtractAll(const ExtractOptions& options = {});
 
   // The data of one member (an entry of List), checked against its CRC-32, in memory. Raises

@@ -277,6 +277,10 @@ bool ForwardingServices::FlushFile(const std::string& path) {
   return inner_.FlushFile(path);
 }
 
+std::optional<size_t> ForwardingServices::FlushFiles(std::span<const std::string> paths) {
+  return inner_.FlushFiles(paths);
+}
+
 // --- FaultyServices -----------------------------------------------------------------------
 
 namespace {
@@ -299,6 +303,7 @@ class BudgetFile : public platform::File {
   bool Seek(uint64_t offset) override { return inner_->Seek(offset); }
   uint64_t Size() override { return inner_->Size(); }
   bool Flush() override { return inner_->Flush(); }
+  bool WriteOut() override { return inner_->WriteOut(); }
   // As the system words a full disk.
   std::string ErrorText() override {
     return full_ ? "There is not enough space on the disk." : inner_->ErrorText();
@@ -313,20 +318,26 @@ class BudgetFile : public platform::File {
 
 class CountedFile : public platform::File {
  public:
-  CountedFile(std::unique_ptr<platform::File> inner, int& open_now)
-      : inner_(std::move(inner)), open_now_(open_now) {
+  CountedFile(std::unique_ptr<platform::File> inner, int& open_now, uint64_t& bytes_read)
+      : inner_(std::move(inner)), open_now_(open_now), bytes_read_(bytes_read) {
     ++open_now_;
   }
   ~CountedFile() override { --open_now_; }
-  size_t Read(void* buffer, size_t size) override { return inner_->Read(buffer, size); }
+  size_t Read(void* buffer, size_t size) override {
+    const size_t read = inner_->Read(buffer, size);
+    bytes_read_ += read;
+    return read;
+  }
   size_t Write(const void* buffer, size_t size) override { return inner_->Write(buffer, size); }
   bool Seek(uint64_t offset) override { return inner_->Seek(offset); }
   uint64_t Size() override { return inner_->Size(); }
   bool Flush() override { return inner_->Flush(); }
+  bool WriteOut() override { return inner_->WriteOut(); }
 
  private:
   std::unique_ptr<platform::File> inner_;
   int& open_now_;
+  uint64_t& bytes_read_;
 };
 
 }  // namespace
@@ -343,7 +354,13 @@ std::unique_ptr<platform::File> FaultyServices::OpenFileForReading(const std::st
   std::unique_ptr<platform::File> file = inner_.OpenFileForReading(path);
   if (!file) return file;
   ++reads_opened;
-  return std::make_unique<CountedFile>(std::move(file), reads_open_now);
+  return std::make_unique<CountedFile>(std::move(file), reads_open_now, bytes_read);
+}
+
+std::optional<size_t> FaultyServices::FlushFiles(std::span<const std::string> paths) {
+  const std::optional<size_t> failed = inner_.FlushFiles(paths);
+  if (flush_fails_at && *flush_fails_at < paths.size()) return flush_fails_at;
+  return failed;
 }
 
 // --- Archive surgery ----------------------------------------------------------------------

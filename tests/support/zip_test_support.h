@@ -90,6 +90,7 @@ class ForwardingServices : public platform::OsServices {
   bool IsReplaceable(const std::string& path) override;
   bool CreateHardLink(const std::string& link, const std::string& target) override;
   bool FlushFile(const std::string& path) override;
+  std::optional<size_t> FlushFiles(std::span<const std::string> paths) override;
   bool RemoveFolder(const std::string& path) override;
   bool SetLastWriteTime(const std::string& path, const platform::CivilTime& local) override;
   std::optional<platform::CivilTime> GetLastWriteTime(const std::string& path) override;
@@ -120,13 +121,17 @@ class FaultyServices : public ForwardingServices {
   size_t budget = SIZE_MAX;
   // No single write stores more than this (a short write that must be continued).
   size_t per_write = SIZE_MAX;
-  // Counts archive opens and how many opened files are still open.
+  // Counts archive opens, how many opened files are still open and the bytes read from them.
   int reads_opened = 0;
   int reads_open_now = 0;
+  uint64_t bytes_read = 0;
   std::vector<std::string> created;
+  // FlushFiles flushes every file, then reports the one at this index as failed.
+  std::optional<size_t> flush_fails_at;
 
   platform::CreateFileResult CreateOrReplaceFile(const std::string& path) override;
   std::unique_ptr<platform::File> OpenFileForReading(const std::string& path) override;
+  std::optional<size_t> FlushFiles(std::span<const std::string> paths) override;
 };
 
 // --- Archive surgery, for archives that zipwriter does not write ---------------------------

@@ -513,6 +513,35 @@ TEST_F(OsServicesConformance, CopyKeepsContentTimeAndReadOnlyAndReplaces) {
   EXPECT_TRUE(os_->SetFileAttributes(copy, platform::kAttributeArchive));
 }
 
+// Many files flushed at once, in two folders, a read-only one among them (it keeps its
+// attribute); a file written out as it is written keeps every byte.
+TEST_F(OsServicesConformance, FlushesManyFilesAndNamesTheFirstThatFails) {
+  ASSERT_TRUE(os_->CreateFolderWithParents(Path("data")));
+  std::vector<std::string> paths;
+  for (int i = 0; i < 40; ++i) {
+    paths.push_back(Path((i % 3 ? "data\\f" : "f") + std::to_string(i)));
+    auto created = os_->CreateOrReplaceFile(paths.back());
+    ASSERT_TRUE(created.file);
+    const std::string content(1000 * i, static_cast<char>('a' + i % 26));
+    ASSERT_EQ(created.file->Write(content.data(), content.size()), content.size());
+    EXPECT_TRUE(created.file->WriteOut());
+    ASSERT_EQ(created.file->Write("end", 3), 3u);
+    EXPECT_TRUE(created.file->WriteOut());
+  }
+  ASSERT_TRUE(os_->SetFileAttributes(paths[7], platform::kAttributeReadOnly));
+
+  EXPECT_EQ(os_->FlushFiles(paths), std::nullopt);
+  EXPECT_TRUE(*os_->GetFileAttributes(paths[7]) & platform::kAttributeReadOnly);
+  EXPECT_EQ(Read(paths[39]), std::string(39000, 'a' + 13) + "end");
+  EXPECT_EQ(os_->FlushFiles({}), std::nullopt);
+
+  std::vector<std::string> with_missing = paths;
+  with_missing[17] = Path("absent17");
+  with_missing[30] = Path("data\\absent30");
+  EXPECT_EQ(os_->FlushFiles(with_missing), 17u);
+  EXPECT_TRUE(os_->SetFileAttributes(paths[7], platform::kAttributeArchive));
+}
+
 TEST_F(OsServicesConformance, RemoveFolderOnlyWhenEmpty) {
   ASSERT_TRUE(os_->CreateFolderWithParents(Path("backup\\files")));
   Write(Path("backup\\files\\a"), "a");

@@ -599,3 +599,81 @@ INSTANTIATE_TEST_SUITE_P(Table, ZipFailureTest, testing::ValuesIn(kFailures),
                          table_cases::CaseName());
 
 }  // namespace
+
+namespace {
+
+// --- The two threads and the flush pass --------------------------------------------------------
+
+constexpr size_t kBlock = 262144;  // the reader's output block
+
+// A write that fails in the middle of a large member stops the thread that reads the archive
+// too: it goes no further than the few blocks between the two threads, and the folder is as
+// it was.
+TEST_F(ZipExtractTest, AFailedWriteStopsTheReadingThreadWithinTheRing) {
+  const std::string big = LargeText(8 << 20);
+  // Stored, so that every byte of data read from the archive is a byte for the ring.
+  PutArchive({MakeMember(kFirst, "first"), MakeMember("second.bin", big, 0),
+              MakeMember("third.bin", big, 0)});
+  ASSERT_TRUE(os().CreateFolderWithParents(Target()));
+  zip_test::WriteFile(os(), Out(kFirst), Bytes("old first"));
+  const auto before = zip_test::TreeState(scratch_.HostPath("out"));
+
+  zip_test::FaultyServices services(os());
+  services.budget = 5 + 3 * kBlock + 100;  // the second member's fourth block is cut short
+  EXPECT_EQ(Extract(services, Target()), "Stream write error: \"" + Out("second.bin") +
+                                             "\": There is not enough space on the disk.");
+  EXPECT_EQ(zip_test::TreeState(scratch_.HostPath("out")), before);
+  EXPECT_EQ(services.reads_open_now, 0);
+  // Up to the failed block, four more in the ring, one being filled and a chunk of input
+  // (and the directory, twice): far from the 16 MB of the two large members.
+  EXPECT_LT(services.bytes_read, 10 * kBlock);
+}
+
+// Every staged file is flushed, all in one pass, before the first one is put in place.
+TEST_F(ZipExtractTest, FlushesEveryStagedFileInOnePassBeforeTheFirstRename) {
+  struct Recording : zip_test::ForwardingServices {
+    using ForwardingServices::ForwardingServices;
+    std::vector<std::string> events;
+    std::optional<size_t> FlushFiles(std::span<const std::string> paths) override {
+      events.push_back("flush pass");
+      for (const std::string& path : paths) events.push_back("flush " + path);
+      return inner_.FlushFiles(paths);
+    }
+    bool RenameReplacing(const std::string& from, const std::string& to,
+                         std::string& error_text) override {
+      events.push_back("rename " + from);
+      return inner_.RenameReplacing(from, to, error_text);
+    }
+  } services(os());
+  PutArchive({MakeMember(kFirst, "first"), MakeMember(kSecond, LargeText(3 * kBlock + 7)),
+              MakeMember("third.txt", "")});
+  ASSERT_EQ(Extract(services, Target()), "");
+
+  std::vector<std::string> expected = {"flush pass"};
+  for (const char* name : {"first.txt", "dir\\second.txt", "third.txt"}) {
+    expected.push_back("flush " + install::PartialNameFor(Out(name)));
+  }
+  for (const char* name : {"first.txt", "dir\\second.txt", "third.txt"}) {
+    expected.push_back("rename " + install::PartialNameFor(Out(name)));
+  }
+  EXPECT_EQ(services.events, expected);
+  EXPECT_EQ(ReadText(os(), Out("dir\\second.txt")), LargeText(3 * kBlock + 7));
+}
+
+// A file that cannot be flushed stops the run before anything is put in place, with the write
+// message naming that member's file; every file is as it was.
+TEST_F(ZipExtractTest, AFailedFlushLeavesTheFolderAsItWas) {
+  PutArchive({MakeMember(kFirst, "first"), MakeMember(kSecond, kSecondContent),
+              MakeMember("third.txt", "third")});
+  ASSERT_TRUE(os().CreateFolderWithParents(Target()));
+  zip_test::WriteFile(os(), Out(kFirst), Bytes("old first"));
+  ASSERT_TRUE(os().SetLastWriteTime(Out(kFirst), {2009, 9, 9, 9, 9, 8}));
+  const auto before = zip_test::TreeState(scratch_.HostPath("out"));
+
+  zip_test::FaultyServices services(os());
+  services.flush_fails_at = 1;
+  EXPECT_EQ(Extract(services, Target()), "Stream write error: \"" + Out("dir\\second.txt") + "\"");
+  EXPECT_EQ(zip_test::TreeState(scratch_.HostPath("out")), before);
+}
+
+}  // namespace

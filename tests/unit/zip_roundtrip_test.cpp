@@ -55,14 +55,16 @@ void PrintTo(const RoundTripCase& c, std::ostream* out) {
   *out << ContentName(c.content) << "_" << c.packing.label;
 }
 
-// 0, 1, k*16384 + {-5, -1, 0, 1, 5} and k*262144 + {0, 5, 100, 227, 228} for k = 1..3, and
-// a few MB: the sizes at which an input chunk, the inflate buffer or a write chunk ends.
+// 0, 1, k*16384 + {-5, -1, 0, 1, 5} and k*262144 + {0, 5, 100, 227, 228} for k = 1..3,
+// 1 MiB + {-1, 0, 1}, 5*262144 + 3 and a few MB: the sizes at which an input chunk, an output
+// block or a write ends, the ring of four blocks is full or starts over, or a write-out is due.
 std::vector<size_t> BoundarySizes() {
   std::vector<size_t> sizes = {0, 1};
   for (size_t k = 1; k <= 3; ++k) {
     for (int delta : {-5, -1, 0, 1, 5}) sizes.push_back(k * 16384 + delta);
     for (size_t delta : {0, 5, 100, 227, 228}) sizes.push_back(k * 262144 + delta);
   }
+  for (size_t size : {(1 << 20) - 1, 1 << 20, (1 << 20) + 1, 5 * 262144 + 3}) sizes.push_back(size);
   sizes.push_back(3 * 1024 * 1024 + 77);
   return sizes;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gui/application.h"
+#include "platform/thread.h"
 #include "win32/gui_test_support.h"
 
 namespace {
@@ -53,27 +54,15 @@ struct Observed {
   bool found = false;
 };
 
-// Runs `work` on a Windows thread of its own and waits for it when the object goes (the
-// Windows build's C++ library, on Windows threads, has no std::thread).
+// Runs `work` on a thread of its own and waits for it when the object goes.
 class UserThread {
  public:
-  explicit UserThread(std::function<void()> work)
-      : work_(std::move(work)), handle_(::CreateThread(nullptr, 0, &Run, this, 0, nullptr)) {}
-  ~UserThread() {
-    if (!handle_) return;
-    ::WaitForSingleObject(handle_, INFINITE);
-    ::CloseHandle(handle_);
-  }
-  UserThread(const UserThread&) = delete;
-  UserThread& operator=(const UserThread&) = delete;
+  explicit UserThread(std::function<void()> work) : work_(std::move(work)), thread_(&Run, this) {}
 
  private:
-  static DWORD WINAPI Run(void* self) {
-    static_cast<UserThread*>(self)->work_();
-    return 0;
-  }
+  static void Run(void* self) { static_cast<UserThread*>(self)->work_(); }
   std::function<void()> work_;
-  HANDLE handle_;
+  platform::Thread thread_;
 };
 
 Observed ShowAndAnswer(const std::wstring& caption, const std::function<int()>& show,
