@@ -3,6 +3,7 @@
 // libraries' own (the tests, the tools) do not link this file.
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <new>

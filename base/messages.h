@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace messages {
 
 // Payload and archive handling.
@@ -207,9 +209,9 @@ class FormatArg {
   FormatArg(std::string_view text) : text_(text) {}
   FormatArg(const std::string& text) : text_(text) {}
   FormatArg(const char* text) : text_(text) {}
-  FormatArg(int64_t number) : text_(std::to_string(number)) {}
-  FormatArg(int number) : text_(std::to_string(number)) {}
-  FormatArg(uint64_t number) : text_(std::to_string(number)) {}
+  FormatArg(int64_t number) : text_(base::DecimalText(number)) {}
+  FormatArg(int number) : text_(base::DecimalText(number)) {}
+  FormatArg(uint64_t number) : text_(base::DecimalText(number)) {}
   const std::string& text() const { return text_; }
 
  private:

@@ -1,6 +1,7 @@
 #include "base/text.h"
 
 #include <cstdint>
+#include <iterator>
 
 namespace base {
 namespace {
@@ -164,6 +165,17 @@ uint32_t Fnv1a32(std::string_view bytes) {
     hash *= 16777619u;
   }
   return hash;
+}
+
+std::string DecimalText(uint64_t magnitude, bool negative) {
+  char text[21];  // the 20 digits of 2^64 - 1 and a sign
+  char* first = std::end(text);
+  do {
+    *--first = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (negative) *--first = '-';
+  return std::string(first, std::end(text));
 }
 
 }  // namespace base

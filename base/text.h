@@ -7,9 +7,11 @@
 // Windows unchanged, so a folder whose name holds a lone surrogate is still that folder.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace base {
 
@@ -35,5 +37,19 @@ bool IsValidWtf8(std::string_view bytes);
 
 // FNV-1a over the bytes, 32 bits: a short, stable name for a text (not a secure hash).
 uint32_t Fnv1a32(std::string_view bytes);
+
+// A whole number in decimal digits, as std::to_string writes it ("-" before a negative one).
+// Every integer type goes through the one routine below: each std::to_string overload would
+// bring its own copy and digit table into the installer.
+std::string DecimalText(uint64_t magnitude, bool negative);
+template <std::integral T>
+std::string DecimalText(T number) {
+  if constexpr (std::is_signed_v<T>) {
+    const uint64_t magnitude = static_cast<uint64_t>(number);
+    return DecimalText(number < 0 ? 0 - magnitude : magnitude, number < 0);
+  } else {
+    return DecimalText(uint64_t{number}, false);
+  }
+}
 
 }  // namespace base

@@ -10,6 +10,7 @@
 #include "gui/controls.h"
 #include "gui/form.h"
 #include "gui/win32_window.h"
+#include "base/text.h"
 #include "platform/win32_handles.h"
 
 namespace gui {
@@ -64,7 +65,7 @@ TBitBtn::TBitBtn(TForm& form, const LayoutObject& layout) : TControl(form, layou
     modal_result_ = 11;
     glyph_base_ = "BTN_CLOSE";
   } else if (kind != "bkCustom") {
-    throw LayoutError("Layout line " + std::to_string(layout.line) + ": unknown button kind " +
+    throw LayoutError("Layout line " + base::DecimalText(layout.line) + ": unknown button kind " +
                       kind);
   }
   // The kind's caption serves unless the layout gives one of its own.

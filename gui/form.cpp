@@ -9,6 +9,7 @@
 #include "base/ascii.h"
 #include "base/errors.h"
 #include "base/messages.h"
+#include "base/text.h"
 #include "platform/win32_handles.h"
 
 namespace gui {
@@ -111,8 +112,8 @@ void TForm::CreateControls() {
     } else if (kind == "TSelectDirectoryDialog") {
       control = std::make_unique<TSelectDirectoryDialog>(*this, object);
     } else {
-      throw LayoutError("Layout line " + std::to_string(object.line) + ": unknown control kind " +
-                        kind);
+      throw LayoutError("Layout line " + base::DecimalText(object.line) +
+                        ": unknown control kind " + kind);
     }
     controls_.push_back(std::move(control));
   }

@@ -4,12 +4,14 @@
 #include <charconv>
 #include <limits>
 
+#include "base/text.h"
+
 namespace gui {
 
 namespace {
 
 [[noreturn]] void Fail(int line, const std::string& reason) {
-  throw LayoutError("Layout line " + std::to_string(line) + ": " + reason);
+  throw LayoutError("Layout line " + base::DecimalText(line) + ": " + reason);
 }
 
 bool IsWordChar(char c) {

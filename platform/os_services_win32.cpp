@@ -12,6 +12,7 @@
 #include "base/folder_text.h"
 #include "base/path_chars.h"
 #include "base/program_file.h"
+#include "base/text.h"
 #include "platform/long_path.h"
 #include "platform/os_services.h"
 #include "platform/thread.h"
@@ -690,11 +691,11 @@ class Win32OsServices : public OsServices {
   long ProbeCreate(const std::string& folder, bool subfolder) override {
     const bool separated = !folder.empty() && base::IsPathSeparator(folder.back());
     const std::string prefix = folder + (separated ? "" : "\\") + "~instalace-probe-";
-    const std::string process = std::to_string(::GetCurrentProcessId()) + "-";
+    const std::string process = base::DecimalText(::GetCurrentProcessId()) + "-";
     // A name of its own; another process's probe of the same name is stepped around.
     for (DWORD attempt = 0; attempt < 8; ++attempt) {
       const std::wstring path =
-          FilePath(prefix + process + std::to_string(::GetTickCount() + attempt) + ".tmp");
+          FilePath(prefix + process + base::DecimalText(::GetTickCount() + attempt) + ".tmp");
       DWORD error = ERROR_SUCCESS;
       if (subfolder) {
         if (::CreateDirectoryW(path.c_str(), nullptr)) {

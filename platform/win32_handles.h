@@ -85,7 +85,7 @@ inline std::string SystemErrorText(DWORD error) {
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
       nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   const UniqueAny<HLOCAL, &::LocalFree> owner(buffer);
-  if (length == 0 || !buffer) return "System error " + std::to_string(error);
+  if (length == 0 || !buffer) return "System error " + base::DecimalText(error);
   std::wstring text(buffer, length);
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
     text.pop_back();

@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "base/messages.h"
 #include "base/tab_fields.h"
+#include "base/text.h"
 #include "install/atomic_file.h"
 #include "install/game_files.h"
 #include "install/zip/crc32.h"
@@ -88,7 +89,7 @@ void AppendEntries(std::string& text, const Entries& e) {
   for (const auto& v : e.values) {
     if (v.existed) {
       text += base::JoinFields(
-          {"value", RootField(v.root), v.path, v.name, std::to_string(v.type), Hex(v.data)});
+          {"value", RootField(v.root), v.path, v.name, base::DecimalText(v.type), Hex(v.data)});
     } else {
       text += base::JoinFields({"no-value", RootField(v.root), v.path, v.name});
     }
@@ -196,7 +197,7 @@ std::string RecordText(const Record& record) {
   }
   const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
   const uint32_t crc = Crc32(0, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  return text + base::JoinFields({kEndKind, std::to_string(lines), base::HexDigits(crc, 8)});
+  return text + base::JoinFields({kEndKind, base::DecimalText(lines), base::HexDigits(crc, 8)});
 }
 
 std::optional<Record> ParseRecord(std::string_view text, const RegistryNames& allowed) {

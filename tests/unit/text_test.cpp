@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <iterator>
 #include <random>
 #include <string>
@@ -112,6 +114,32 @@ TEST(Text, EveryUtf16StringRoundTrips) {
   }
 }
 
+// Decimal text is std::to_string's, for every integer type the program formats: each type's
+// limits, the digit-count boundaries, and random values of every magnitude.
+template <typename T>
+void ExpectDecimalTextOf(T number) {
+  ASSERT_EQ(base::DecimalText(number), std::to_string(number)) << +number;
+}
+
+TEST(Text, DecimalTextIsStdToStrings) {
+  for (int64_t number : {INT64_MIN, INT64_MIN + 1, int64_t{-1}, int64_t{0}, int64_t{1}, int64_t{9},
+                         int64_t{10}, int64_t{-10}, INT64_MAX}) {
+    ExpectDecimalTextOf(number);
+  }
+  for (int number : {INT_MIN, -1, 0, 7, 99, 100, INT_MAX}) ExpectDecimalTextOf(number);
+  for (uint64_t number : {uint64_t{0}, uint64_t{9999999999}, uint64_t{10000000000}, UINT64_MAX}) {
+    ExpectDecimalTextOf(number);
+  }
+  for (unsigned long number : {0ul, 4294967295ul}) ExpectDecimalTextOf(number);
+  ExpectDecimalTextOf(uint8_t{255});
+  std::mt19937_64 random(1254);
+  for (int round = 0; round < 2000; ++round) {
+    const uint64_t bits = random() >> (random() % 64);
+    ExpectDecimalTextOf(bits);
+    ExpectDecimalTextOf(static_cast<int64_t>(bits) * (round % 2 ? -1 : 1));
+    ExpectDecimalTextOf(static_cast<int>(bits));
+  }
+}
 struct LongPathCase {
   const char* name;
   std::string path;
