@@ -55,6 +55,22 @@ bool ApplyRecipe(std::span<const uint8_t> file, std::span<const uint8_t> recipe,
   return at != 0 && at == recipe.size();
 }
 
+// How many bytes the file that the recipe makes holds; 0 for a recipe cut short.
+inline uint64_t RecipeOutputSize(std::span<const uint8_t> recipe) {
+  uint64_t size = 0;
+  size_t at = 0;
+  while (at + 8 <= recipe.size()) {
+    const uint32_t length = GetLittleEndian32(&recipe[at + 4]);
+    at += 8;
+    if (GetLittleEndian32(&recipe[at - 8]) == kRecipeLiteral) {
+      if (length > recipe.size() - at) return 0;
+      at += length;
+    }
+    size += length;
+  }
+  return at == recipe.size() ? size : 0;
+}
+
 // The whole file the recipe makes (pe_resources.cpp: the builder's and the tests'); empty
 // where ApplyRecipe fails.
 std::vector<uint8_t> ApplyRecipe(std::span<const uint8_t> file, std::span<const uint8_t> recipe);

@@ -320,16 +320,6 @@ DWORD WriteRestorerFile(const std::wstring& partial, std::span<const uint8_t> re
   return 0;
 }
 
-// The payloads' share of the running program's file.
-uint64_t PayloadBytes() {
-  uint64_t bytes = 0;
-  for (const char* name : {"1080", "4K"}) {
-    const HRSRC info = ::FindResourceA(nullptr, name, MAKEINTRESOURCEA(kRcData));
-    if (info) bytes += ::SizeofResource(nullptr, info);
-  }
-  return bytes;
-}
-
 // --- Who holds a file ------------------------------------------------------------------------
 
 // The full path of a running process's executable; empty when it cannot be asked.
@@ -790,15 +780,10 @@ class Win32OsServices : public OsServices {
     return false;
   }
 
+  // What WriteRestorer writes: the file its recipe makes from the program's own.
   uint64_t RestorerSize() override {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    const std::wstring self = ProgramPath();
-    if (self.empty() || !::GetFileAttributesExW(self.c_str(), GetFileExInfoStandard, &data)) {
-      return 0;
-    }
-    const uint64_t size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-    const uint64_t payloads = PayloadBytes();
-    return size > payloads ? size - payloads : size;
+    return base::pe::RecipeOutputSize(FindResource(base::pe::kRestorerRecipeResource, kRcData)
+                                          .value_or(std::span<const uint8_t>()));
   }
 
   std::optional<VolumeInfo> DescribeVolume(const std::string& path) override {

@@ -119,13 +119,8 @@ TEST(RestorerCopy, CarriesEveryResourceButThePayloadsAndStillRuns) {
   std::cout << "unit_tests.exe " << FileSize(own) << " bytes, its restorer copy "
             << FileSize(Wide(copy)) << " bytes\n";
   EXPECT_LT(FileSize(Wide(copy)), FileSize(own) - 17'000'000);  // the payloads are 18 MB
-  // What the free-space check counts for the restorer is what it takes on the disk, give or
-  // take the resource section's alignment.
-  const uint64_t counted = platform::SystemServices().RestorerSize();
-  EXPECT_LT(counted, FileSize(own) - 17'000'000);
-  EXPECT_LT(std::max<uint64_t>(counted, FileSize(Wide(copy))) -
-                std::min<uint64_t>(counted, FileSize(Wide(copy))),
-            64u * 1024);
+  // What the free-space check counts for the restorer is exactly what it takes on the disk.
+  EXPECT_EQ(platform::SystemServices().RestorerSize(), FileSize(Wide(copy)));
 
   // The copy is a working program: it lists its tests and ends with 0.
   EXPECT_EQ(RunCommand(Quoted(Wide(copy)) + L" --gtest_list_tests --gtest_filter=RestorerCopy.*",
