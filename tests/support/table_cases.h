@@ -21,7 +21,9 @@ struct CaseName {
 // What a failing case prints: its name. A test file's namespace that holds its case types
 // says `using table_cases::PrintTo;` so that the test framework finds it.
 template <typename Case>
-  requires requires(const Case& c) { std::string(c.name); }
+requires requires(const Case& c) {
+  std::string(c.name);
+}
 void PrintTo(const Case& c, std::ostream* os) {
   *os << std::string(c.name);
 }
