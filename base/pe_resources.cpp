@@ -8,7 +8,7 @@
 namespace base::pe {
 namespace {
 
-// Offsets in the headers (PE/COFF specification).
+// Offsets in the headers, as the PE/COFF format lays them out.
 constexpr size_t kNewHeaderOffset = 0x3C;     // DOS header: where "PE\0\0" stands
 constexpr size_t kSectionCountOffset = 6;     // from the signature
 constexpr size_t kOptionalSizeOffset = 20;    // from the signature

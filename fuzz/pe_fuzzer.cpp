@@ -54,13 +54,13 @@ void AsProgramFile(std::span<const uint8_t> file) {
   if (!again || !SameResources(*again, sorted)) Fail();
 }
 
-void AsResourceList(std::span<const uint8_t> spec) {
+void AsResourceList(std::span<const uint8_t> bytes) {
   // Each resource from 4 bytes: type (a text or a number), name, language, data size.
   static const char16_t* const kTexts[] = {u"A", u"B", u"1080", u"4K", u"TFORM1", u"Z_LAST"};
   std::vector<std::vector<uint8_t>> data;
   std::vector<Resource> kept, added;
-  for (size_t at = 0; at + 4 <= spec.size() && data.size() < 24; at += 4) {
-    const uint8_t t = spec[at], n = spec[at + 1], l = spec[at + 2], s = spec[at + 3];
+  for (size_t at = 0; at + 4 <= bytes.size() && data.size() < 24; at += 4) {
+    const uint8_t t = bytes[at], n = bytes[at + 1], l = bytes[at + 2], s = bytes[at + 3];
     Resource r;
     r.type = t & 0x80 ? base::pe::ResourceKey{kTexts[t % 6], 0}
                       : base::pe::ResourceKey{u"", static_cast<uint16_t>(t % 24 + 1)};

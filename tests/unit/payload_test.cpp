@@ -1,6 +1,6 @@
 // The payload read where it lies: its index, made once for a run, and its extraction from
-// memory, against the spec's figures for the sample payload and against the extraction of the
-// same bytes from a file.
+// memory, against the sample payload's known members, size and registry file, and against the
+// extraction of the same bytes from a file.
 #include "install/payload.h"
 
 #include <gtest/gtest.h>
