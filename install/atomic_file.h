@@ -6,7 +6,7 @@
 // whole new one. Flushing is a step of its own, so that a caller with many files can write
 // them all, flush them in one pass, and only then rename the first.
 //
-// Partial names and second names are short names of their own ("~instalace-<16 hex>.new",
+// Partial names and second names are short names of their own ("~instalace-<8 hex>.new",
 // ".old"), made from the file's name alone: they fit beside any name Windows allows, and a
 // later run finds what a stopped one left by making the same name again.
 #pragma once

@@ -6,6 +6,7 @@
 #include "base/ascii.h"
 #include "base/errors.h"
 #include "base/messages.h"
+#include "base/text.h"
 
 namespace install {
 namespace {
@@ -79,13 +80,17 @@ MemberTransaction::~MemberTransaction() {
 }
 
 std::string MemberTransaction::StagedPathFor(const std::string& output_path) {
-  const std::string staged = PartialNameFor(output_path);
+  std::string staged = PartialNameFor(output_path);
   // Two names of one folder with the same short name (one in some four billion pairs):
   // refused, since one staged file cannot stand for two members.
-  for (const AtomicFile& file : files_) {
-    if (file.partial() == staged && file.path() != output_path) {
-      throw Exception(messages::Format(messages::kUnableToCreateFile, {output_path}));
-    }
+  const auto partial_hash = [this](size_t i) { return base::Fnv1a32(files_[i].partial()); };
+  GrowIndex(staged_index_, files_.size(), partial_hash);
+  const size_t slot = Probe(staged_index_, base::Fnv1a32(staged),
+                            [&](size_t i) { return files_[i].partial() == staged; });
+  if (staged_index_[slot] == 0) {
+    staged_index_[slot] = files_.size() + 1;
+  } else if (files_[staged_index_[slot] - 1].path() != output_path) {
+    throw Exception(messages::Format(messages::kUnableToCreateFile, {output_path}));
   }
   files_.emplace_back(os_, output_path);
   return staged;
@@ -105,27 +110,22 @@ void MemberTransaction::CreatingFolder(const std::string& folder) {
 void MemberTransaction::Staged(const std::string& output_path, const std::string& staged_path) {
   // The staged file StagedPathFor handed out last is this member's.
   const size_t file = files_.size() - 1;
-  if (2 * (members_.size() + 1) > index_.size()) {
-    index_.assign(std::max<size_t>(64, index_.size() * 2), 0);
-    for (size_t i = 0; i < members_.size(); ++i) index_[FreeSlot(members_[i].path)] = i + 1;
-  }
+  GrowIndex(index_, members_.size(), [this](size_t i) { return CaseFoldedHash(members_[i].path); });
   // The members whose names differ from this one at most in letter case lie on its probe
   // sequence, up to the first free slot.
-  const size_t mask = index_.size() - 1;
-  size_t slot = CaseFoldedHash(output_path) & mask;
-  for (; index_[slot] != 0; slot = (slot + 1) & mask) {
-    Member& member = members_[index_[slot] - 1];
-    if (!base::EqualsIgnoringAsciiCase(member.path, output_path)) continue;
+  const size_t slot = Probe(index_, CaseFoldedHash(output_path), [&](size_t i) {
+    Member& member = members_[i];
+    if (!base::EqualsIgnoringAsciiCase(member.path, output_path)) return false;
     // A member named twice wrote over the same staged file, and is put in place once.
-    if (member.path == output_path) return;
+    if (member.path == output_path) return true;
     // Names that differ only in letter case: one file where the file system does not tell
     // them apart (Windows), so the later member's content takes the earlier one's place, as
     // it would by writing over it; two files where it does.
-    if (!CaseSensitiveAt(os_, staged_path)) {
-      member.file = file;
-      return;
-    }
-  }
+    if (CaseSensitiveAt(os_, staged_path)) return false;
+    member.file = file;
+    return true;
+  });
+  if (index_[slot] != 0) return;
   index_[slot] = members_.size() + 1;
   members_.push_back({output_path, file});
 }
@@ -136,11 +136,22 @@ uint32_t MemberTransaction::CaseFoldedHash(const std::string& path) {
   return hash;
 }
 
-size_t MemberTransaction::FreeSlot(const std::string& path) const {
-  const size_t mask = index_.size() - 1;
-  size_t slot = CaseFoldedHash(path) & mask;
-  while (index_[slot] != 0) slot = (slot + 1) & mask;
+template <typename Matches>
+size_t MemberTransaction::Probe(const std::vector<size_t>& table, uint32_t hash,
+                                Matches&& matches) {
+  const size_t mask = table.size() - 1;
+  size_t slot = hash & mask;
+  while (table[slot] != 0 && !matches(table[slot] - 1)) slot = (slot + 1) & mask;
   return slot;
+}
+
+template <typename HashOf>
+void MemberTransaction::GrowIndex(std::vector<size_t>& table, size_t count, HashOf&& hash_of) {
+  if (2 * (count + 1) <= table.size()) return;
+  table.assign(std::max<size_t>(64, table.size() * 2), 0);
+  for (size_t i = 0; i < count; ++i) {
+    table[Probe(table, hash_of(i), [](size_t) { return false; })] = i + 1;
+  }
 }
 
 std::vector<std::string> MemberTransaction::Members() const {

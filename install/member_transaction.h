@@ -78,15 +78,20 @@ class MemberTransaction : public zip::Staging {
   void FlushStaged();
   void Undo();
   static uint32_t CaseFoldedHash(const std::string& path);
-  // The first free slot of index_ on the probe sequence of `path`.
-  size_t FreeSlot(const std::string& path) const;
+  // Open addressing over a table of index + 1 (0 when free), kept at most half full so that
+  // a name is found as fast among 100,000 members as among eight: the slot on the probe
+  // sequence of `hash` whose entry `matches`, else the first free one.
+  template <typename Matches>
+  static size_t Probe(const std::vector<size_t>& table, uint32_t hash, Matches&& matches);
+  // Makes room for one more of `count` entries, placed again by `hash_of(index)`.
+  template <typename HashOf>
+  static void GrowIndex(std::vector<size_t>& table, size_t count, HashOf&& hash_of);
 
   platform::OsServices& os_;
   std::vector<Member> members_;
-  // members_ by path without regard to ASCII case: a table of index + 1 (0 when free), at
-  // most half full, so that a name is found as fast among 100,000 members as among eight.
-  std::vector<size_t> index_;
+  std::vector<size_t> index_;                 // members_ by path without regard to ASCII case
   std::vector<AtomicFile> files_;             // every staged file handed out; removed unless placed
+  std::vector<size_t> staged_index_;          // files_ by partial name
   std::vector<std::string> created_folders_;  // shallowest first
   bool finished_ = false;
 };

@@ -143,6 +143,32 @@ TEST_F(ZipExtractTest, NamesThatDifferOnlyInCaseBehaveAsTheFileSystemDoes) {
 #endif
 }
 
+// Two names of one folder whose short staged names are the same (their FNV-1a hashes are,
+// 0x2136dc87): one staged file cannot stand for both, so the run is refused at the second
+// and nothing is written. A member named twice is no such pair.
+TEST_F(ZipExtractTest, TwoNamesWithOneStagedNameAreRefused) {
+  struct CountingRenames : zip_test::ForwardingServices {
+    using ForwardingServices::ForwardingServices;
+    int renames = 0;
+    bool RenameReplacing(const std::string& from, const std::string& to,
+                         std::string& error_text) override {
+      ++renames;
+      return inner_.RenameReplacing(from, to, error_text);
+    }
+  } services(os());
+  ASSERT_TRUE(os().CreateFolderWithParents(Target()));
+  PutArchive({MakeMember("a.txt", "a"), MakeMember("m763399.txt", "first"),
+              MakeMember("m1109514.txt", "second")});
+  EXPECT_EQ(Extract(services, Target()), "Unable to create file \"" + Out("m1109514.txt") + "\"");
+  EXPECT_EQ(services.renames, 0) << "refused while staging, before anything is put in place";
+  EXPECT_TRUE(NamesIn(scratch_.HostPath("out")).empty());
+
+  PutArchive({MakeMember("m763399.txt", "first"), MakeMember("m763399.txt", "again")});
+  ASSERT_EQ(Extract(), "");
+  EXPECT_EQ(ReadText(os(), Out("m763399.txt")), "again");
+  EXPECT_EQ(NamesIn(scratch_.HostPath("out")), std::vector<std::string>{"m763399.txt"});
+}
+
 TEST_F(ZipExtractTest, OpensTheArchiveTwiceAndClosesIt) {
   PutArchive({MakeMember("a.txt", "a")});
   zip_test::FaultyServices services(os());
@@ -426,7 +452,8 @@ TEST_F(ZipExtractTest, FileInUseStopsTheRunWithItsPath) {
 }
 #endif
 
-// A target folder that ends in "/" still receives the files; messages show "/\".
+// A target folder that ends in "/" still receives the files, and messages name them below it
+// as they would below "\".
 TEST_F(ZipExtractTest, TargetEndingInForwardSlash) {
   PutArchive({MakeMember("a.txt", "a")});
   ASSERT_EQ(Extract(os(), Target() + "/"), "");
