@@ -50,8 +50,8 @@ void UnpackPayload(platform::OsServices& os, const PayloadIndex& payload,
     if (!os.IsReplaceable(path)) throw Exception(CannotReplaceMessage(os, path, target_folder));
     replaced += FileSizeOf(os, path);
   }
-  CheckFreeSpace(os, {{target_folder, payload.unpacked_size + keeping.BytesToWrite(),
-                       replaced + keeping.BytesToCopy()}});
+  CheckFreeSpace(os, target_folder, payload.unpacked_size + keeping.BytesToWrite(),
+                 replaced + keeping.BytesToCopy());
   ExtractPayload(os, payload, target_folder, transaction, observer.progress);
   for (const std::string& path : transaction.Members()) log("Writing member: " + path);
   keeping.Write();
