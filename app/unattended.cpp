@@ -159,8 +159,7 @@ std::optional<std::string> DroppedFolder(platform::OsServices& os,
   if (options.other_arguments.size() != 1) return std::nullopt;
   const std::string& argument = options.other_arguments.front();
   if (!command_line::IsFullPath(argument)) return std::nullopt;
-  const std::optional<uint32_t> attributes = os.GetFileAttributes(argument);
-  if (!attributes || !(*attributes & platform::kAttributeDirectory)) return std::nullopt;
+  if (!platform::IsFolder(os, argument)) return std::nullopt;
   return argument;
 }
 

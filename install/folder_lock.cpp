@@ -7,14 +7,6 @@
 #include "base/messages.h"
 
 namespace install {
-namespace {
-
-bool IsFolder(platform::OsServices& os, const std::string& path) {
-  const auto attributes = os.GetFileAttributes(path);
-  return attributes && (*attributes & platform::kAttributeDirectory);
-}
-
-}  // namespace
 
 bool IsLockFileName(const std::string& relative) {
   // The first component that is not "." (Windows drops those) decides: the lock file
@@ -45,7 +37,7 @@ GameFolderLock::GameFolderLock(platform::OsServices& os, const std::string& targ
     if (!result.held_elsewhere) {
       // No folder (an undone run may just have removed the one it made: it is made again),
       // or one where no file may be made.
-      if (!IsFolder(os, target_folder)) {
+      if (!platform::IsFolder(os, target_folder)) {
         if (missing == Missing::kCreate && waited < kLockWaitMs &&
             os.CreateFolderWithParents(target_folder)) {
           continue;

@@ -11,11 +11,6 @@
 namespace install {
 namespace {
 
-bool IsFolder(platform::OsServices& os, const std::string& path) {
-  const auto attributes = os.GetFileAttributes(path);
-  return attributes && (*attributes & platform::kAttributeDirectory);
-}
-
 // Gives `path` its second name: a hard link where the file system has them, else a copy,
 // whole under its partial name before it takes the second name. False with the system's
 // reason when neither can be made (a full disk); no part of a copy stays then.
@@ -100,7 +95,8 @@ void MemberTransaction::CreatingFolder(const std::string& folder) {
   std::vector<std::string> missing;
   std::string at = folder;
   while (!at.empty() && (at.back() == '\\' || at.back() == '/')) at.pop_back();
-  for (; !at.empty() && !IsFolder(os_, at); at = base::ParentOf(at)) missing.push_back(at);
+  for (; !at.empty() && !platform::IsFolder(os_, at); at = base::ParentOf(at))
+    missing.push_back(at);
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (std::find(created_folders_.begin(), created_folders_.end(), *it) == created_folders_.end())
       created_folders_.push_back(*it);

@@ -285,6 +285,12 @@ class OsServices {
   virtual uint64_t RestorerSize() = 0;
 };
 
+// Whether `path` names a folder (not a file, not nothing).
+inline bool IsFolder(OsServices& os, const std::string& path) {
+  const auto attributes = os.GetFileAttributes(path);
+  return attributes && (*attributes & kAttributeDirectory);
+}
+
 // The implementation this build runs against: Win32 on Windows, a PosixOsServices with no
 // sandbox root and empty tables elsewhere. Lives for the whole program.
 OsServices& SystemServices();

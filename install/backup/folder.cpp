@@ -40,11 +40,6 @@ std::string KeyText(RegistryRoot root, const std::string& path) {
          "\\" + path;
 }
 
-bool IsFolder(OsServices& os, const std::string& path) {
-  const auto attributes = os.GetFileAttributes(path);
-  return attributes && (*attributes & platform::kAttributeDirectory);
-}
-
 std::string FilesFolder(const std::string& backup_folder) {
   return backup_folder + "\\" + kBackupFilesFolderName;
 }
@@ -103,7 +98,7 @@ std::optional<Record> Tidy(OsServices& os, const std::string& target_folder,
   std::optional<Record> record = LoadRecord(os, backup_folder, allowed);
   if (!record) {
     // A backup that stopped before its first record was written holds no original.
-    if (IsFolder(os, backup_folder)) RemoveUnfinishedBackup(os, target_folder, {});
+    if (platform::IsFolder(os, backup_folder)) RemoveUnfinishedBackup(os, target_folder, {});
     return std::nullopt;
   }
   bool changed = !record->pending.Empty();

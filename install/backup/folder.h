@@ -16,8 +16,6 @@ namespace install::backup {
 // A registry key as people read it ("HKEY_CURRENT_USER\Software\...").
 std::string KeyText(platform::RegistryRoot root, const std::string& path);
 
-bool IsFolder(platform::OsServices& os, const std::string& path);
-
 // The folder of kept copies inside `backup_folder`, and where the copy of `relative` lies.
 std::string FilesFolder(const std::string& backup_folder);
 std::string CopyPath(const std::string& backup_folder, const std::string& relative);

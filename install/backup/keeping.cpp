@@ -75,7 +75,7 @@ void Keeping::Write() {
   written_ = true;
   before_ = record_;
   try {
-    for (std::string at = backup_folder_; !at.empty() && !IsFolder(os_, at);
+    for (std::string at = backup_folder_; !at.empty() && !platform::IsFolder(os_, at);
          at = base::ParentOf(at)) {
       created_folders_.insert(created_folders_.begin(), at);
     }

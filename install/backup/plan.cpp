@@ -23,7 +23,7 @@ Entries Plan(OsServices& os, const std::string& target_folder, const PayloadInde
     if (known.HasFile(relative) || plan.HasFile(relative)) return;
     if (os.FileExists(path)) {
       plan.kept.push_back(relative);
-    } else if (!IsFolder(os, path)) {
+    } else if (!platform::IsFolder(os, path)) {
       plan.added.push_back(relative);
     }
   };
@@ -34,7 +34,7 @@ Entries Plan(OsServices& os, const std::string& target_folder, const PayloadInde
   }
   if (has_game_data) {
     const std::string preload = target_folder + kPreloadFolderName;
-    if (!known.HasFolder(kPreloadFolderName) && !IsFolder(os, preload)) {
+    if (!known.HasFolder(kPreloadFolderName) && !platform::IsFolder(os, preload)) {
       plan.added_folders.push_back(kPreloadFolderName);
     }
     const std::string relative = std::string(kPreloadFolderName) + "\\" + kGameDataFileName;
