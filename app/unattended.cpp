@@ -255,8 +255,8 @@ void LoggedInstallation(InstallLog& log, platform::OsServices& os, const Install
     const install::PayloadIndex& index =
         run.indexed ? *run.indexed : own.emplace(install::IndexPayload(os, run.payload));
     // The window's folder is known only now; the command line's was checked before the log
-    // was opened, and is checked again with the same result.
-    if (log.IsOpen() && LogCollides(os, log.Path(), target, index.members)) {
+    // was opened.
+    if (!run.unattended && log.IsOpen() && LogCollides(os, log.Path(), target, index.members)) {
       throw Exception(messages::Format(messages::kLogInTheWay, {log.Path()}));
     }
     const auto sink = [&log](const std::string& s) { log.Line(s); };

@@ -74,9 +74,10 @@ struct Installation {
 // The installation procedure, for the window's busy task and the command line alike. With
 // `log` open (/LOG) its steps go there: the payload, the target folder, every step the
 // installation reports and every file it moves or program it starts, then "Installed." or
-// the failure's message. First the log is checked against the folder it is about to install
-// into: a log that the installation would replace or keep, or that lies in the backup
-// folder, fails it before anything is written. A failure goes on to the caller (the
+// the failure's message. For the window, first the log is checked against the folder it is
+// about to install into (the command line checks before it opens the log): a log that the
+// installation would replace or keep, or that lies in the backup folder, fails it before
+// anything is written. A failure goes on to the caller (the
 // window's error box, the command line's exit code) once logged.
 void LoggedInstallation(InstallLog& log, platform::OsServices& os, const Installation& run);
 
