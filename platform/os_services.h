@@ -85,9 +85,20 @@ class File {
   // hint: false when the system reports a write error; a file with nothing to start (in
   // memory) says true.
   virtual bool WriteOut() { return true; }
+#ifndef _WIN32
+  // Another handle on this file, open for flushing it on another thread while this one goes
+  // on writing (FlushAhead); closing either leaves the other open. Null where there is none
+  // (in memory). Windows has none: the file being written is opened unshared, and a flush
+  // through the same handle would hold up its writes.
+  virtual std::unique_ptr<File> FlushHandle() {
+    return nullptr;
+  }
+#endif
   // The system's message for why the last Write stored less than asked or the last Flush
   // failed ("There is not enough space on the disk."); empty when it did not say.
-  virtual std::string ErrorText() { return {}; }
+  virtual std::string ErrorText() {
+    return {};
+  }
 };
 
 // An open registry key. The destructor closes it.

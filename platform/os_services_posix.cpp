@@ -133,6 +133,12 @@ class PosixFile : public File {
     return false;
   }
 
+  std::unique_ptr<File> FlushHandle() override {
+    const int other = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (other < 0) return nullptr;
+    return std::make_unique<PosixFile>(other);
+  }
+
  private:
   int fd_;
   off_t end_ = 0;          // how far writes reached (files are written from the start on)

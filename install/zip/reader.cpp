@@ -22,6 +22,7 @@
 #include "install/zip/format.h"
 #include "install/zip/input.h"
 #include "install/zip/names.h"
+#include "platform/flush_ahead.h"
 #include "platform/long_path.h"
 #include "platform/thread.h"
 
@@ -37,6 +38,9 @@ constexpr size_t kRingBlocks = 4;
 constexpr size_t kPageSize = 4096;
 // A staged file is started on its way to the disk whenever this much more of it is written.
 constexpr size_t kWriteOutSize = 4 * kBlockSize;
+// A large staged file is flushed on another thread whenever this much more of it is written
+// (FlushAhead), and once more when it is complete.
+constexpr size_t kFlushAheadSize = 32 * kBlockSize;
 
 // An archive in memory, read like a file.
 class MemoryFile : public platform::File {
@@ -322,6 +326,9 @@ class ZipReader::Impl {
     last_folder_.clear();
     std::unique_ptr<platform::File> file = OpenArchive();
     ArchiveFile archive(*file);
+    std::optional<platform::FlushAhead> flush_ahead;
+    if (staging_) flush_ahead.emplace();
+    flush_ahead_ = flush_ahead ? &*flush_ahead : nullptr;
     Ring ring;
     Producer producer{*this, archive, ring, options.entries};
     platform::Thread thread(Producer::Main, &producer);
@@ -331,6 +338,11 @@ class ZipReader::Impl {
       ~StopAtEnd() { ring.Stop(); }
     } stop{ring};
     WriteMembers(ring);
+    if (flush_ahead) {
+      if (auto failure = flush_ahead->Finish()) {
+        throw Exception(StreamWriteErrorFor(failure->label, failure->reason));
+      }
+    }
   }
 
   std::vector<uint8_t> ReadMember(const Entry& entry, size_t limit) {
@@ -390,6 +402,8 @@ class ZipReader::Impl {
     std::unique_ptr<platform::File> file;
     uint32_t crc = 0;
     size_t not_written_out = 0;  // bytes written since the last WriteOut
+    size_t not_flushed = 0;      // bytes written since the last flush ahead
+    bool large = false;          // flushed ahead at least once
   };
 
   std::unique_ptr<platform::File> OpenArchive() {
@@ -549,7 +563,8 @@ class ZipReader::Impl {
     }
     writing.file = std::move(created.file);
     writing.crc = 0;
-    writing.not_written_out = 0;
+    writing.not_written_out = writing.not_flushed = 0;
+    writing.large = false;
   }
 
   // One block in one write request, continued only when the system stored less.
@@ -569,6 +584,14 @@ class ZipReader::Impl {
       writing.not_written_out = 0;
       if (!writing.file->WriteOut()) RaiseWriteError(writing);
     }
+    // A large one is also flushed along the way, whenever the flushing thread is free, so
+    // that the flush pass does not wait for all of it at once.
+    writing.not_flushed += size;
+    if (flush_ahead_ && writing.not_flushed >= kFlushAheadSize &&
+        flush_ahead_->Offer(*writing.file, writing.member.output_path)) {
+      writing.not_flushed = 0;
+      writing.large = true;
+    }
     written_ += size;
     if (progress_) progress_(written_);
   }
@@ -585,6 +608,9 @@ class ZipReader::Impl {
     if (!m.folder) {
       if (writing.crc != m.crc32) {
         Raise(messages::kInvalidCrc, m.shown);
+      }
+      if (writing.large && writing.not_flushed > 0) {
+        flush_ahead_->Offer(*writing.file, m.output_path);
       }
       writing.file.reset();
     }
@@ -608,6 +634,7 @@ class ZipReader::Impl {
   std::function<void(uint64_t)> progress_;
   uint64_t written_ = 0;
   Staging* staging_ = nullptr;
+  platform::FlushAhead* flush_ahead_ = nullptr;  // while staged files are written
   std::string archive_path_;
   std::string output_folder_;
   std::string last_folder_;  // the folder the previous member created

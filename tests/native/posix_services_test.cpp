@@ -297,6 +297,20 @@ TEST_F(PosixServicesTest, DescribeVolumeOfAFolderStillToBeMade) {
   EXPECT_FALSE(os.DescribeVolume("Q:\\Games\\NHL 09"));
 }
 
+// The other handle a file is flushed through while it is written stays open on its own.
+TEST_F(PosixServicesTest, AFlushHandleOutlivesTheFileItCameFrom) {
+  PosixOsServices os(root_ + "/", "C");
+  platform::CreateFileResult created = os.CreateOrReplaceFile("C:\\big.bin");
+  ASSERT_TRUE(created.file);
+  ASSERT_EQ(created.file->Write("written", 7), 7u);
+  std::unique_ptr<platform::File> other = created.file->FlushHandle();
+  ASSERT_TRUE(other);
+  created.file.reset();
+  EXPECT_TRUE(other->Flush());
+  EXPECT_EQ(other->Size(), 7u);
+  EXPECT_EQ(Slurp(root_ + "/C/big.bin"), "written");
+}
+
 TEST(PosixSystemServices, IsOneUnsandboxedInstance) {
   auto* services = dynamic_cast<PosixOsServices*>(&platform::SystemServices());
   ASSERT_NE(services, nullptr);

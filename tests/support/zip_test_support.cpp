@@ -285,10 +285,25 @@ std::optional<size_t> ForwardingServices::FlushFiles(std::span<const std::string
 
 namespace {
 
+// A handle whose flush fails as a disk that lost the data says so.
+class UnflushableFile : public platform::File {
+ public:
+  size_t Read(void*, size_t) override { return 0; }
+  size_t Write(const void*, size_t) override { return 0; }
+  bool Seek(uint64_t) override { return false; }
+  uint64_t Size() override { return 0; }
+  bool Flush() override { return false; }
+  std::string ErrorText() override { return zip_test::kDeviceError; }
+};
+
 class BudgetFile : public platform::File {
  public:
-  BudgetFile(std::unique_ptr<platform::File> inner, size_t& budget, size_t per_write)
-      : inner_(std::move(inner)), budget_(budget), per_write_(per_write) {}
+  BudgetFile(std::unique_ptr<platform::File> inner, size_t& budget, size_t per_write,
+             bool flush_ahead_fails)
+      : inner_(std::move(inner)),
+        budget_(budget),
+        per_write_(per_write),
+        flush_ahead_fails_(flush_ahead_fails) {}
   size_t Read(void* buffer, size_t size) override { return inner_->Read(buffer, size); }
   size_t Write(const void* buffer, size_t size) override {
     size_t allowed = std::min({size, budget_, per_write_});
@@ -304,6 +319,12 @@ class BudgetFile : public platform::File {
   uint64_t Size() override { return inner_->Size(); }
   bool Flush() override { return inner_->Flush(); }
   bool WriteOut() override { return inner_->WriteOut(); }
+#ifndef _WIN32
+  std::unique_ptr<platform::File> FlushHandle() override {
+    if (flush_ahead_fails_) return std::make_unique<UnflushableFile>();
+    return inner_->FlushHandle();
+  }
+#endif
   // As the system words a full disk.
   std::string ErrorText() override {
     return full_ ? "There is not enough space on the disk." : inner_->ErrorText();
@@ -313,6 +334,7 @@ class BudgetFile : public platform::File {
   std::unique_ptr<platform::File> inner_;
   size_t& budget_;
   size_t per_write_;
+  bool flush_ahead_fails_;
   bool full_ = false;
 };
 
@@ -346,7 +368,8 @@ platform::CreateFileResult FaultyServices::CreateOrReplaceFile(const std::string
   created.push_back(path);
   platform::CreateFileResult result = inner_.CreateOrReplaceFile(path);
   if (result.file)
-    result.file = std::make_unique<BudgetFile>(std::move(result.file), budget, per_write);
+    result.file =
+        std::make_unique<BudgetFile>(std::move(result.file), budget, per_write, flush_ahead_fails);
   return result;
 }
 

@@ -63,6 +63,10 @@ std::optional<int64_t> UtcWriteTime(const std::filesystem::path& host_path);
 // file system's resolution) and permissions. An absent folder gives an empty map.
 std::map<std::string, std::string> TreeState(const std::filesystem::path& host_folder);
 
+// What Windows says of a write the disk lost.
+inline constexpr const char* kDeviceError =
+    "The request could not be performed because of an I/O device error.";
+
 // Forwards every call to another implementation. Tests derive from it to record calls or
 // inject faults.
 class ForwardingServices : public platform::OsServices {
@@ -128,6 +132,10 @@ class FaultyServices : public ForwardingServices {
   std::vector<std::string> created;
   // FlushFiles flushes every file, then reports the one at this index as failed.
   std::optional<size_t> flush_fails_at;
+  // A file's flush on another thread while it is written (File::FlushHandle) fails, with
+  // kDeviceError; where this is false, the system's own handle is handed on. Windows files
+  // have no such handle.
+  bool flush_ahead_fails = false;
 
   platform::CreateFileResult CreateOrReplaceFile(const std::string& path) override;
   std::unique_ptr<platform::File> OpenFileForReading(const std::string& path) override;

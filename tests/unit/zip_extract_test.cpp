@@ -703,4 +703,24 @@ TEST_F(ZipExtractTest, AFailedFlushLeavesTheFolderAsItWas) {
   EXPECT_EQ(zip_test::TreeState(scratch_.HostPath("out")), before);
 }
 
+// A large member is also flushed while it is written; a flush there that fails must stop the
+// run as the pass's would, since the system may tell a lost write only to the first handle
+// that flushes after it.
+TEST_F(ZipExtractTest, AFailedFlushWhileWritingLeavesTheFolderAsItWas) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows flushes nothing ahead";
+#endif
+  const std::string large(40 * kBlock + 3, 'x');
+  PutArchive({MakeMember(kFirst, "first"), MakeMember(kSecond, large, 0)});
+  ASSERT_TRUE(os().CreateFolderWithParents(Target()));
+  zip_test::WriteFile(os(), Out(kFirst), Bytes("old first"));
+  const auto before = zip_test::TreeState(scratch_.HostPath("out"));
+
+  zip_test::FaultyServices services(os());
+  services.flush_ahead_fails = true;
+  EXPECT_EQ(Extract(services, Target()),
+            "Stream write error: \"" + Out("dir\\second.txt") + "\": " + zip_test::kDeviceError);
+  EXPECT_EQ(zip_test::TreeState(scratch_.HostPath("out")), before);
+}
+
 }  // namespace
