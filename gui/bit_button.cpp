@@ -80,7 +80,7 @@ TBitBtn::TBitBtn(TForm& form, const LayoutObject& layout) : TControl(form, layou
 
 void TBitBtn::CreateWindowIn(HWND parent) {
   window_ = win32::CreateChildWindow(L"Button", caption_, WS_TABSTOP | BS_OWNERDRAW, 0, bounds_,
-                                     parent, id_);
+                                     parent, id_, font_);
   ::SetWindowSubclass(window_, HoverProc, 0, reinterpret_cast<DWORD_PTR>(this));
 }
 
@@ -165,6 +165,14 @@ bool TBitBtn::LooksDefault(bool focused) const {
 }
 
 void TBitBtn::DrawItem(const DRAWITEMSTRUCT& item) {
+  // A focus change while a repaint is due (the window's first showing) is drawn by that
+  // repaint, once: the whole button waits for it.
+  if (item.itemAction == ODA_FOCUS &&
+      (!::IsWindowVisible(window_) || ::GetUpdateRect(window_, nullptr, FALSE))) {
+    ::InvalidateRect(window_, nullptr, FALSE);
+    RepaintOwnerDrawnSiblings(window_);
+    return;
+  }
   const bool pressed = (item.itemState & ODS_SELECTED) != 0;
   const bool focused = (item.itemState & ODS_FOCUS) != 0;
   const bool disabled = (item.itemState & ODS_DISABLED) != 0;

@@ -55,7 +55,7 @@ TLabel::TLabel(TForm& form, const LayoutObject& layout)
 
 void TLabel::CreateWindowIn(HWND parent) {
   window_ = win32::CreateChildWindow(L"Static", platform::Utf8ToWide(caption_), SS_LEFT, 0, bounds_,
-                                     parent, id_);
+                                     parent, id_, font_);
 }
 
 void TLabel::ApplyFont(HFONT font) {
@@ -77,9 +77,9 @@ TEdit::TEdit(TForm& form, const LayoutObject& layout)
     : TControl(form, layout), initial_text_(layout.Text("Text", "")) {}
 
 void TEdit::CreateWindowIn(HWND parent) {
-  window_ =
-      win32::CreateChildWindow(L"Edit", platform::Utf8ToWide(initial_text_),
-                               WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, bounds_, parent, id_);
+  window_ = win32::CreateChildWindow(L"Edit", platform::Utf8ToWide(initial_text_),
+                                     WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, bounds_, parent,
+                                     id_, form_.Font());
 }
 
 void TEdit::ApplyFont(HFONT font) {
@@ -163,13 +163,14 @@ LRESULT CALLBACK GroupBoxProc(HWND window, UINT message, WPARAM wparam, LPARAM l
 
 void TRadioGroup::CreateWindowIn(HWND parent) {
   window_ = win32::CreateChildWindow(L"Button", caption_, BS_GROUPBOX | WS_CLIPSIBLINGS,
-                                     WS_EX_CONTROLPARENT, bounds_, parent, id_);
+                                     WS_EX_CONTROLPARENT, bounds_, parent, id_, font_);
   ::SetWindowSubclass(window_, GroupBoxProc, 0, 0);
+  const std::vector<Rect> places = ButtonPlaces(items_.size());
   for (size_t i = 0; i < items_.size(); ++i) {
     const DWORD style = BS_AUTORADIOBUTTON | (i == 0 ? WS_GROUP | WS_TABSTOP : 0);
-    buttons_.push_back(
-        win32::CreateChildWindow(L"Button", platform::Utf8ToWide(items_[i]), style, 0, {}, window_,
-                                 first_item_id_ ? first_item_id_ + static_cast<int>(i) : 0));
+    buttons_.push_back(win32::CreateChildWindow(
+        L"Button", platform::Utf8ToWide(items_[i]), style, 0, places[i], window_,
+        first_item_id_ ? first_item_id_ + static_cast<int>(i) : 0, font_));
   }
   SetItemIndex(initial_index_);
 }
@@ -187,16 +188,25 @@ void TRadioGroup::ApplyFont(HFONT font) {
   LayOutButtons();
 }
 
-void TRadioGroup::LayOutButtons() {
+std::vector<Rect> TRadioGroup::ButtonPlaces(size_t count) const {
   // The group's client area: inside the frame, below the caption.
   const int top = win32::TextHeight(font_) + ::MulDiv(5, form_.CurrentPpi(), 96);
   const int client_width = std::max(0, bounds_.width - 4);
   const int client_height = std::max(0, bounds_.height - top - 2);
-  const std::vector<Rect> rects =
-      LayOutRadioButtons(static_cast<int>(buttons_.size()), columns_, client_width, client_height);
+  std::vector<Rect> places =
+      LayOutRadioButtons(static_cast<int>(count), columns_, client_width, client_height);
+  for (Rect& place : places) {
+    place.left += 2;
+    place.top += top;
+  }
+  return places;
+}
+
+void TRadioGroup::LayOutButtons() {
+  const std::vector<Rect> places = ButtonPlaces(buttons_.size());
   for (size_t i = 0; i < buttons_.size(); ++i) {
-    ::SetWindowPos(buttons_[i], nullptr, 2 + rects[i].left, top + rects[i].top, rects[i].width,
-                   rects[i].height, SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(buttons_[i], nullptr, places[i].left, places[i].top, places[i].width,
+                   places[i].height, SWP_NOZORDER | SWP_NOACTIVATE);
   }
 }
 

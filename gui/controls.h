@@ -45,7 +45,9 @@ class TControl {
   virtual void CreateWindowIn(HWND parent) = 0;
   // The form's resolution changed from `from_ppi` to `to_ppi`: scale the bounds.
   virtual void ScaleBy(int to_ppi, int from_ppi);
-  // The form's font (for its current resolution) was set or changed.
+  // The form's font (for its current resolution) was set or changed. Also called before
+  // CreateWindowIn, when it sets only what follows from the font (sizes): the windows are
+  // then made at that size, with the font.
   virtual void ApplyFont(HFONT font);
   // The window that takes the focus when the control is tabbed to; null when never focused.
   virtual HWND FocusTarget() const { return nullptr; }
@@ -207,6 +209,8 @@ class TRadioGroup final : public TControl {
   void MoveChoice(int step);
 
  private:
+  // Where the radio buttons go inside the group box, for `count` of them.
+  std::vector<Rect> ButtonPlaces(size_t count) const;
   void LayOutButtons();
 
   std::wstring caption_;

@@ -156,8 +156,8 @@ void TForm::CreateFormWindow() {
   SortStablyBy(order,
                [](const TControl* c) { return c->TabOrder() < 0 ? INT_MAX : c->TabOrder(); });
   for (TControl* control : order) {
-    control->CreateWindowIn(window_);
     control->ApplyFont(Font());
+    control->CreateWindowIn(window_);
   }
   // A label that names a control goes directly before it in the window order: screen
   // readers name a field by the label just before it. The form's own tab order does not

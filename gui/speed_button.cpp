@@ -35,7 +35,8 @@ void TSpeedButton::CreateWindowIn(HWND parent) {
     glyph_height_ = static_cast<int>(image->height);
     glyph_ = win32::CreateAlphaBitmap(*image);
   }
-  window_ = win32::CreateChildWindow(kSpeedButtonClass, L"", 0, 0, bounds_, parent, id_, this);
+  window_ =
+      win32::CreateChildWindow(kSpeedButtonClass, L"", 0, 0, bounds_, parent, id_, nullptr, this);
 }
 
 std::optional<RgbaImage> TSpeedButton::DecodeGlyph(bool disabled) const {

@@ -23,7 +23,8 @@ void RegisterWindowClass(const WindowClass& window_class) {
 }
 
 HWND CreateChildWindow(const wchar_t* window_class, const std::wstring& text, DWORD style,
-                       DWORD ex_style, const Rect& bounds, HWND parent, int id, void* parameter) {
+                       DWORD ex_style, const Rect& bounds, HWND parent, int id, HFONT font,
+                       void* parameter) {
   HWND window = ::CreateWindowExW(
       ex_style, window_class, text.c_str(), WS_CHILD | WS_VISIBLE | style, bounds.left, bounds.top,
       bounds.width, bounds.height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
@@ -31,6 +32,7 @@ HWND CreateChildWindow(const wchar_t* window_class, const std::wstring& text, DW
   if (!window) {
     throw Exception("Cannot create a control of class " + platform::WideToUtf8(window_class));
   }
+  if (font) ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   return window;
 }
 

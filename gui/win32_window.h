@@ -25,11 +25,12 @@ struct WindowClass {
 // when the system refuses the registration.
 void RegisterWindowClass(const WindowClass& window_class);
 
-// Creates a visible child window of `parent` at `bounds` with control id `id`; `parameter`
-// reaches WM_NCCREATE as the creation parameter. Raises Exception when the window cannot
-// be created.
+// Creates a visible child window of `parent` at `bounds` with control id `id`, and gives it
+// `font` unless that is null (without a repaint: the window is made before it is first shown);
+// `parameter` reaches WM_NCCREATE as the creation parameter. Raises Exception when the window
+// cannot be created.
 HWND CreateChildWindow(const wchar_t* window_class, const std::wstring& text, DWORD style,
-                       DWORD ex_style, const Rect& bounds, HWND parent, int id,
+                       DWORD ex_style, const Rect& bounds, HWND parent, int id, HFONT font,
                        void* parameter = nullptr);
 
 // From now on the messages of `window` no longer reach the object it belonged to

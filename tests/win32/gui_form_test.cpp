@@ -204,6 +204,27 @@ RECT ClientRectOf(HWND control) {
   return rect;
 }
 
+// The windows are made at the size their font gives them, with the form's font, before the
+// form is first shown (no fitting afterwards).
+TEST_F(GuiForm, MakesTheControlsAtTheSizeTheirFontGives) {
+  HFONT font = reinterpret_cast<HFONT>(::SendMessageW(Item(103), WM_GETFONT, 0, 0));
+  ASSERT_NE(font, nullptr);
+  for (HWND control : {Item(100), Item(101), Item(102), Item(120), Radio(110), Radio(111)}) {
+    EXPECT_EQ(reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)), font);
+  }
+  const RECT edit = ClientRectOf(Item(103));
+  EXPECT_EQ(edit.bottom - edit.top,
+            gui::win32::TextHeight(font) + ::MulDiv(8, form_->CurrentPpi(), 96));
+  const RECT label = ClientRectOf(Item(120));
+  EXPECT_EQ(label.right - label.left, gui::win32::MeasureText(font, L"Cesta k NHL 09: ").cx);
+  const RECT group = ClientRectOf(Item(102));
+  const RECT first = ClientRectOf(Radio(110)), second = ClientRectOf(Radio(111));
+  EXPECT_GT(first.right - first.left, 0);
+  EXPECT_GT(first.bottom - first.top, 0);
+  EXPECT_EQ(first.right, second.left);
+  EXPECT_EQ(second.right, group.right - group.left - 2 - 6);
+}
+
 TEST_F(GuiForm, FitsToAnotherResolution) {
   form_->ScaleTo(96);
   EXPECT_EQ(form_->CurrentPpi(), 96);
