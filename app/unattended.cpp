@@ -91,21 +91,6 @@ std::string ComparablePath(std::string path) {
   return joined;
 }
 
-// The files that the members of every payload the program carries make, relative to the
-// game folder: what the window may install, whichever payload is chosen.
-std::vector<std::string> EveryPayloadsMembers(platform::OsServices& os) {
-  std::vector<std::string> members;
-  for (const char* payload : install::kPayloadNames) {
-    try {
-      const std::vector<std::string> files = install::IndexPayload(os, payload).members;
-      members.insert(members.end(), files.begin(), files.end());
-    } catch (const Exception&) {
-      // A payload that is missing or cannot be read fails the installation on its own.
-    }
-  }
-  return members;
-}
-
 // Whether a log at `log_path` would write over a file that an installation into
 // `target_folder` replaces or keeps, or into its backup folder: the payload's `members`
 // (relative to the game folder), "preload\fmisc.viv", whatever the backup record lists, and
@@ -319,7 +304,7 @@ Outcome Start(const command_line::ParseResult& parsed, platform::OsServices& os,
   }
   if (log_path) {
     if (folder_text && LogCollides(os, *log_path, base::WithSeparator(*folder_text),
-                                   index ? index->members : EveryPayloadsMembers(os))) {
+                                   index ? index->members : install::EveryPayloadsMembers(os))) {
       return usage_error(messages::Format(messages::kLogInTheWay, {*log_path}));
     }
     if (const auto reason = log->Open(*log_path)) {

@@ -5,20 +5,19 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/os_services.h"
 
 namespace install {
 
 // Raises "There is not enough free space for the installation in "<folder>": it needs <n>
-// MB, and <m> MB are free." when the volume of `folder` lacks the room for `bytes`, and
-// `copy_bytes` more where the volume makes no hard links (second names and kept copies are
-// copies there), with a megabyte to spare for the record, the note and folders. A volume the
-// system cannot describe is passed over (its writes report what goes wrong there).
+// MB, and <m> MB are free." when the volume of `folder` lacks the room for `bytes`, and for
+// the files `copied` where the volume makes no hard links (second names and kept copies are
+// copies there; the files are sized only then), with a megabyte to spare for the record, the
+// note and folders. A volume the system cannot describe is passed over (its writes report
+// what goes wrong there).
 void CheckFreeSpace(platform::OsServices& os, const std::string& folder, uint64_t bytes,
-                    uint64_t copy_bytes);
-
-// The size of the file at `path`; 0 when it cannot be read.
-uint64_t FileSizeOf(platform::OsServices& os, const std::string& path);
+                    const std::vector<std::string>& copied);
 
 }  // namespace install

@@ -43,15 +43,15 @@ void UnpackPayload(platform::OsServices& os, const PayloadIndex& payload,
   backup::Keeping keeping(os, target_folder, payload, log);
   // A file that a program holds, or that is read-only, cannot be replaced: the installation
   // stops here, before any name is made that Windows might then refuse to delete.
-  uint64_t replaced = 0;
+  // Replaced files get their second names, and kept originals their copies.
+  std::vector<std::string> copied = keeping.KeptFiles();
   for (const std::string& relative : payload.members) {
     const std::string path = target_folder + relative;
     if (!os.FileExists(path)) continue;
     if (!os.IsReplaceable(path)) throw Exception(CannotReplaceMessage(os, path, target_folder));
-    replaced += FileSizeOf(os, path);
+    copied.push_back(path);
   }
-  CheckFreeSpace(os, target_folder, payload.unpacked_size + keeping.BytesToWrite(),
-                 replaced + keeping.BytesToCopy());
+  CheckFreeSpace(os, target_folder, payload.unpacked_size + keeping.BytesToWrite(), copied);
   ExtractPayload(os, payload, target_folder, transaction, observer.progress);
   for (const std::string& path : transaction.Members()) log("Writing member: " + path);
   keeping.Write();

@@ -127,9 +127,7 @@ void MemberTransaction::Staged(const std::string& output_path, const std::string
 }
 
 uint32_t MemberTransaction::CaseFoldedHash(const std::string& path) {
-  uint32_t hash = 2166136261u;  // FNV-1a over the path in lower case
-  for (const char c : path) hash = (hash ^ static_cast<uint8_t>(base::AsciiLower(c))) * 16777619u;
-  return hash;
+  return base::Fnv1a32(base::AsciiLower(path));
 }
 
 template <typename Matches>

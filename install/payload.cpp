@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "base/ascii.h"
 #include "base/errors.h"
 #include "base/folder_text.h"
 #include "base/messages.h"
 #include "install/game_files.h"
 #include "install/member_transaction.h"
+#include "install/registry/registry_names.h"
 
 namespace install {
 
@@ -18,13 +18,8 @@ PayloadIndex IndexPayload(platform::OsServices& os, const std::string& payload_n
   zip::ZipReader reader(os, *bytes, payload_name);
   index.entries = reader.List();
   index.members = MemberFiles(index.entries);
-  for (const zip::Entry& entry : index.entries) {
-    index.unpacked_size += entry.uncompressed_size;
-    if (index.registry_file.empty() &&
-        base::EqualsIgnoringAsciiCase(entry.name, kRegistryFileName)) {
-      index.registry_file = reader.ReadMember(entry);
-    }
-  }
+  for (const zip::Entry& entry : index.entries) index.unpacked_size += entry.uncompressed_size;
+  index.registry_file = RegistryFileOfPayload(reader, index.entries);
   return index;
 }
 
@@ -57,19 +52,25 @@ std::vector<std::string> MemberFiles(const std::vector<zip::Entry>& entries) {
   return files;
 }
 
-void CleanUpStoppedInstallations(platform::OsServices& os, const std::string& target_folder) {
-  const std::string output_folder = base::WithSeparator(target_folder);
+std::vector<std::string> EveryPayloadsMembers(platform::OsServices& os) {
+  std::vector<std::string> members;
   for (const char* name : kPayloadNames) {
     const auto payload = os.FindResource(name, platform::kRcData);
     if (!payload) continue;
     try {
-      zip::ZipReader reader(os, *payload, name);
-      for (const std::string& relative : MemberFiles(reader.List())) {
-        CleanUpStoppedRun(os, output_folder + relative);
-      }
+      const std::vector<std::string> files = MemberFiles(zip::ZipReader(os, *payload, name).List());
+      members.insert(members.end(), files.begin(), files.end());
     } catch (const Exception&) {
-      // Nothing was ever installed from a payload that cannot be read.
+      // Nothing is ever installed from a payload that cannot be read.
     }
+  }
+  return members;
+}
+
+void CleanUpStoppedInstallations(platform::OsServices& os, const std::string& target_folder) {
+  const std::string output_folder = base::WithSeparator(target_folder);
+  for (const std::string& relative : EveryPayloadsMembers(os)) {
+    CleanUpStoppedRun(os, output_folder + relative);
   }
 }
 

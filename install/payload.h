@@ -58,6 +58,11 @@ void ExtractArchive(platform::OsServices& os, const std::string& archive_path,
 // every file member whose name stays inside the target folder.
 std::vector<std::string> MemberFiles(const std::vector<zip::Entry>& entries);
 
+// The files that the members of every payload this program carries make, relative to the
+// game folder: what an installation may write, whichever payload is chosen. Payloads it does
+// not carry, or cannot read, are passed over.
+std::vector<std::string> EveryPayloadsMembers(platform::OsServices& os);
+
 // Removes what a stopped installation left beside the files of the members of every payload
 // this program carries, in `target_folder` (their staged files and second names), as the
 // next installation would. Payloads it does not carry, or cannot read, are passed over.

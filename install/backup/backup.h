@@ -50,10 +50,10 @@ class Keeping {
   ~Keeping();
 
   // What Write will write in the game folder, for the free-space check: the restorer, when
-  // there is none yet; and the bytes of the originals it keeps, which are copied where the
-  // volume makes no hard links.
+  // there is none yet; and the originals it keeps, which are copied where the volume makes
+  // no hard links.
   uint64_t BytesToWrite() const;
-  uint64_t BytesToCopy() const;
+  std::vector<std::string> KeptFiles() const;
 
   // Writes the backup: the record with the plan pending, the originals' second names, the
   // note, then the record with the plan done. Raises "The originals cannot be kept in

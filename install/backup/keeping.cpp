@@ -8,7 +8,6 @@
 #include "install/atomic_file.h"
 #include "install/backup/folder.h"
 #include "install/backup/plan.h"
-#include "install/free_space.h"
 #include "install/game_files.h"
 #include "install/member_transaction.h"
 #include "install/uninstall_entry.h"
@@ -52,11 +51,10 @@ uint64_t Keeping::BytesToWrite() const {
   return os_.FileExists(restorer) ? 0 : os_.RestorerSize();
 }
 
-uint64_t Keeping::BytesToCopy() const {
-  uint64_t bytes = 0;
-  for (const std::string& relative : plan_.kept)
-    bytes += FileSizeOf(os_, target_folder_ + relative);
-  return bytes;
+std::vector<std::string> Keeping::KeptFiles() const {
+  std::vector<std::string> files;
+  for (const std::string& relative : plan_.kept) files.push_back(target_folder_ + relative);
+  return files;
 }
 
 void Keeping::Write() {

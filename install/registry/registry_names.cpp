@@ -96,7 +96,12 @@ std::vector<uint8_t> RegistryFileOfPayload(platform::OsServices& os,
                                            std::span<const uint8_t> archive,
                                            const std::string& shown_name) {
   zip::ZipReader reader(os, archive, shown_name);
-  for (const zip::Entry& entry : reader.List()) {
+  return RegistryFileOfPayload(reader, reader.List());
+}
+
+std::vector<uint8_t> RegistryFileOfPayload(zip::ZipReader& reader,
+                                           const std::vector<zip::Entry>& entries) {
+  for (const zip::Entry& entry : entries) {
     if (base::EqualsIgnoringAsciiCase(entry.name, kRegistryFileName)) {
       return reader.ReadMember(entry);
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "install/registry/reg_file.h"
+#include "install/zip/reader.h"
 #include "platform/os_services.h"
 
 namespace install {
@@ -59,5 +60,8 @@ RegistryNames PayloadRegistryNames(platform::OsServices& os);
 std::vector<uint8_t> RegistryFileOfPayload(platform::OsServices& os,
                                            std::span<const uint8_t> archive,
                                            const std::string& shown_name);
+// The same, from a reader of the archive and the directory it listed.
+std::vector<uint8_t> RegistryFileOfPayload(zip::ZipReader& reader,
+                                           const std::vector<zip::Entry>& entries);
 
 }  // namespace install
