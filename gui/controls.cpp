@@ -203,6 +203,7 @@ std::vector<Rect> TRadioGroup::ButtonPlaces(size_t count) const {
 }
 
 void TRadioGroup::LayOutButtons() {
+  if (buttons_.empty()) return;  // not made yet: CreateWindowIn places them
   const std::vector<Rect> places = ButtonPlaces(buttons_.size());
   for (size_t i = 0; i < buttons_.size(); ++i) {
     ::SetWindowPos(buttons_[i], nullptr, places[i].left, places[i].top, places[i].width,
