@@ -453,11 +453,12 @@ std::optional<Stamped> WithPayloads(std::span<const uint8_t> file,
   section.resize(root);
   std::vector<Resource> all = kept;
   all.insert(all.end(), added.begin(), added.end());
-  static const char16_t kRecipeName[] = u"RESTORER";
+  const std::u16string recipe_name(kRestorerRecipeResource,
+                                   kRestorerRecipeResource + sizeof kRestorerRecipeResource - 1);
   std::vector<uint8_t> recipe;
   const auto build = [&]() -> bool {
     std::vector<Resource> resources = all;
-    resources.push_back({{u"", kTypeRcData}, {kRecipeName, 0}, 0, recipe});
+    resources.push_back({{u"", kTypeRcData}, {recipe_name, 0}, 0, recipe});
     SortResources(resources);
     std::vector<uint32_t> placed(resources.size());
     for (size_t i = 0; i < resources.size(); ++i) {

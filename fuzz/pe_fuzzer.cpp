@@ -42,12 +42,7 @@ void AsProgramFile(std::span<const uint8_t> file) {
   }
   std::vector<Resource> sorted = *read;
   base::pe::SortResources(sorted);
-  for (size_t i = 1; i < sorted.size(); ++i) {
-    if (sorted[i - 1].type == sorted[i].type && sorted[i - 1].name == sorted[i].name &&
-        sorted[i - 1].language == sorted[i].language) {
-      return;  // the same resource twice: no directory can hold it
-    }
-  }
+  // Empty also for the same resource twice, which no directory can hold.
   const std::vector<uint8_t> written = base::pe::WithResources(file, sorted);
   if (written.empty()) return;
   const auto again = base::pe::ReadResources(written);

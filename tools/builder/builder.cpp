@@ -11,6 +11,7 @@
 #include "base/pe_resources.h"
 #include "base/program_file.h"
 #include "base/text.h"
+#include "install/game_files.h"
 #include "install/registry/registry_names.h"
 #include "platform/os_services.h"
 #include "tools/builder/version_resource.h"
@@ -64,14 +65,6 @@ void CheckIdentityText(const char* option, const std::string& value) {
   }
 }
 
-std::vector<uint8_t> ReadFile(const fs::path& path, const char* what) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) Refuse(std::string(what) + " " + PathToUtf8(path) + " cannot be read");
-  return bytes;
-}
-
 // One payload as the archive that goes into the installer: a folder packed in the payloads'
 // shape, an archive as it is; checked as `mkpayload check` does.
 std::vector<uint8_t> PayloadArchive(const std::string& given, const fs::path& out) {
@@ -91,7 +84,7 @@ std::vector<uint8_t> PayloadArchive(const std::string& given, const fs::path& ou
   } catch (const std::runtime_error& e) {
     Refuse(e.what());
   }
-  return ReadFile(path, "payload");
+  return ReadFile(PathToUtf8(path), "payload");
 }
 
 void CheckOutput(const fs::path& out) {
@@ -116,8 +109,10 @@ std::string BaseText(std::span<const uint8_t> version, std::string_view key,
 
 bool IsReplaced(const base::pe::Resource& resource) {
   using base::pe::Is;
-  return Is(resource, base::pe::kTypeRcData, "1080") || Is(resource, base::pe::kTypeRcData, "4K") ||
-         Is(resource, base::pe::kTypeRcData, install::kRegistryNamesResource) ||
+  for (const char* payload : install::kPayloadNames) {
+    if (Is(resource, base::pe::kTypeRcData, payload)) return true;
+  }
+  return Is(resource, base::pe::kTypeRcData, install::kRegistryNamesResource) ||
          Is(resource, base::pe::kTypeRcData, base::pe::kRestorerRecipeResource) ||
          (resource.type.text.empty() && resource.type.id == base::pe::kTypeVersion);
 }
@@ -271,6 +266,20 @@ std::vector<uint8_t> BuildInstaller(const Request& request, std::span<const uint
   if (!stamped) Refuse("the installer to stamp has a section layout this builder cannot rewrite");
   std::vector<uint8_t> installer = std::move(stamped->installer);
   return installer;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path, const char* what) {
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
+  std::vector<uint8_t> bytes;
+  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) Refuse(std::string(what) + " " + path + " cannot be read");
+  return bytes;
+}
+
+std::span<const uint8_t> CarriedInstaller() {
+  return platform::SystemServices()
+      .FindResource("INSTALLER", base::pe::kTypeRcData)
+      .value_or(std::span<const uint8_t>());
 }
 
 }  // namespace builder

@@ -63,7 +63,12 @@ std::vector<uint8_t> BuildInstaller(const Request& request, std::span<const uint
 // words for the error and the file's name; `path` is then as it was and nothing is left.
 void WriteWhole(const std::string& path, std::span<const uint8_t> bytes);
 
-// The installer without payloads that this program carries; empty when it carries none.
+// The bytes of the file at `path` (UTF-8); Failure (exit code 2) "<what> <path> cannot be
+// read" when it cannot be read.
+std::vector<uint8_t> ReadFile(const std::string& path, const char* what);
+
+// The installer without payloads that this program carries (its resource INSTALLER); empty
+// when it carries none.
 std::span<const uint8_t> CarriedInstaller();
 
 // Whether two file names are the same name: letter case aside on Windows (ASCII, as the

@@ -2,8 +2,6 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,10 +11,9 @@
 
 namespace {
 
+// An empty file is no installer either.
 std::vector<uint8_t> ReadInstaller(const std::string& path) {
-  std::ifstream in(mkpayload::PathFromUtf8(path), std::ios::binary);
-  std::vector<uint8_t> bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes = builder::ReadFile(path, "the installer to stamp");
   if (bytes.empty()) {
     throw builder::Failure(builder::kExitBadInput,
                            "the installer to stamp " + path + " cannot be read");

@@ -44,10 +44,6 @@ bool SameFileName(const std::string& a, const std::string& b) {
   return a == b;
 }
 
-std::span<const uint8_t> CarriedInstaller() {
-  return {};
-}
-
 void ShowOutcome(const std::string& text, bool failed) {
   std::fprintf(failed ? stderr : stdout, "%s\n", text.c_str());
 }

@@ -65,14 +65,6 @@ bool SameFileName(const std::string& a, const std::string& b) {
   return base::EqualsIgnoringAsciiCase(a, b);
 }
 
-std::span<const uint8_t> CarriedInstaller() {
-  const HRSRC info = ::FindResourceW(nullptr, L"INSTALLER", MAKEINTRESOURCEW(10));
-  const HGLOBAL loaded = info ? ::LoadResource(nullptr, info) : nullptr;
-  const void* bytes = loaded ? ::LockResource(loaded) : nullptr;
-  if (!bytes) return {};
-  return {static_cast<const uint8_t*>(bytes), ::SizeofResource(nullptr, info)};
-}
-
 void ShowOutcome(const std::string& text, bool failed) {
   HideOwnConsole();
   ::MessageBoxW(nullptr, platform::Utf8ToWide(text).c_str(), L"Instalace 1080 / 4K \u2013 builder",
