@@ -18,13 +18,13 @@ stays the same), INSTALACE_HOST_TOOLS_DIR (the native build).
 
 import os
 import shutil
-import subprocess
 import sys
 import time
 from pathlib import Path
 
-from harness import (APP_CLASS, APP_CAPTION, App, Config, Driver, TestFailure, Window,
-                     box_button, check, check_equal, check_error_box, log, start_display)
+from harness import (App, Config, Driver, box_button, check, check_equal, check_error_box, log,
+                     run_step, start_display)
+from harness import run as run_timed
 from e2e import (GAME, check_installed, check_version_resource, clear_app_paths, close_app,
                  payload_members, reset_game)
 
@@ -49,10 +49,7 @@ class Work:
 
 def run(args, timeout, env=None):
     """Runs a command; returns (exit code, stdout and stderr together)."""
-    proc = subprocess.run([str(a) for a in args], stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=timeout,
-                          env=env)
-    return proc.returncode, proc.stdout.decode("utf-8", "replace")
+    return run_timed(args, timeout, env)[:2]
 
 
 def make_installer(w, args, timeout=1800):
@@ -232,17 +229,8 @@ def install(cfg, w):
 
 
 def main(argv):
-    if len(argv) != 2 or argv[1] not in ("build", "install"):
-        print(__doc__, file=sys.stderr)
-        return 2
-    cfg, w = Config.from_env(), Work()
-    try:
-        (build if argv[1] == "build" else install)(cfg, w)
-    except (TestFailure, subprocess.TimeoutExpired) as failure:
-        log("FAILED:", failure)
-        return 1
-    log("passed")
-    return 0
+    return run_step(argv, __doc__, {"build": lambda: build(Config.from_env(), Work()),
+                                    "install": lambda: install(Config.from_env(), Work())})
 
 
 if __name__ == "__main__":

@@ -20,15 +20,13 @@ BUILDER_NATIVE (the native one), AUTHOR_SCRIPT (make-installer.sh), INSTALACE_HO
 import os
 import shutil
 import struct
-import subprocess
 import sys
-import time
 from pathlib import Path
 
-from harness import (BOX_CLASS, App, Config, Driver, TestFailure, Window, box_button, check,
-                     check_equal, log, start_display, wait_until, windows_path)
+from harness import (BOX_CLASS, App, Config, Driver, Window, box_button, check, check_equal, log,
+                     run, run_step, start_display, wait_until, windows_path)
 from e2e import (BACKUP_NAME, GAME_KEY, LOCK_NAME, RESTORER, check_version_resource, clear_app_paths,
-                 close_app, game_state, make_original_game, marker_of, payload_members,
+                 close_app, fnv1a, game_state, make_original_game, marker_of, payload_members,
                  press_install, registry_values, uninstall_entries, UNINSTALL_KEY)
 
 IDENTITY = ["--name", "Hokejový mod", "--version", "1.2-beta", "--publisher", "Jan Novák"]
@@ -39,13 +37,6 @@ BOX_CAPTION = "Instalace 1080 / 4K \u2013 builder"
 # a member empty behind (the backup records the files it adds, not their folders).
 EXTRA = Path("Čtěte mě.txt")
 EXTRA_TIME = 1625054400  # 2021-06-30 12:00:00 UTC
-
-
-def fnv1a(text):
-    value = 2166136261
-    for byte in text.encode("utf-8"):
-        value = ((value ^ byte) * 16777619) & 0xFFFFFFFF
-    return f"{value:08x}"
 
 
 ENTRY_ID = fnv1a(GAME.lower())
@@ -67,15 +58,6 @@ class Work:
 
     def folders(self):
         return self.mod / "1080", self.mod / "4K"
-
-
-def run(args, timeout=300, env=None):
-    """(exit code, stdout and stderr together, seconds)."""
-    begin = time.monotonic()
-    proc = subprocess.run([str(a) for a in args], stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=timeout,
-                          env=env)
-    return proc.returncode, proc.stdout.decode("utf-8", "replace"), time.monotonic() - begin
 
 
 def wine(w, args, timeout=300):
@@ -405,17 +387,8 @@ def drop(w, d):
 
 
 def main(argv):
-    if len(argv) != 2 or argv[1] not in ("build", "install"):
-        print(__doc__, file=sys.stderr)
-        return 2
-    w = Work(Config.from_env())
-    try:
-        (build if argv[1] == "build" else install)(w)
-    except (TestFailure, subprocess.TimeoutExpired) as failure:
-        log("FAILED:", failure)
-        return 1
-    log("passed")
-    return 0
+    return run_step(argv, __doc__, {"build": lambda: build(Work(Config.from_env())),
+                                    "install": lambda: install(Work(Config.from_env()))})
 
 
 if __name__ == "__main__":

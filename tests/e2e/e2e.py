@@ -1226,15 +1226,21 @@ STARTED_PROGRAMS = ("regedit.exe", "cmd.exe", "conhost.exe")
 LOCK_NAME = "Instalace-1080-4K.lock"
 
 
+def fnv1a(text):
+    """The 32-bit FNV-1a hash of `text` in UTF-8, as 8 hex digits (the installer's short
+    names, the uninstall entry's key)."""
+    value = 2166136261
+    for byte in text.encode("utf-8"):
+        value = ((value ^ byte) * 16777619) & 0xFFFFFFFF
+    return f"{value:08x}"
+
+
 def short_name(path, extension):
     """The name beside `path` (relative, "\\" between folders) that the installer writes a
     file under before it takes its name (STAGED), or keeps a replaced file's second name
     under (SECOND): "~instalace-" and the FNV-1a hash of the file's name, in its folder."""
     folder, _, name = path.rpartition("\\")
-    value = 2166136261
-    for byte in name.encode():
-        value = ((value ^ byte) * 16777619) & 0xFFFFFFFF
-    return (folder + "\\" if folder else "") + f"~instalace-{value:08x}{extension}"
+    return (folder + "\\" if folder else "") + f"~instalace-{fnv1a(name)}{extension}"
 
 
 def prefix_processes(cfg, names):

@@ -545,3 +545,27 @@ def capture(cfg, driver, hwnd, name):
 def log(*args):
     print(*args, flush=True)
     sys.stdout.flush()
+
+
+def run(args, timeout=300, env=None):
+    """Runs a command without input: (exit code, stdout and stderr together, seconds)."""
+    begin = time.monotonic()
+    proc = subprocess.run([str(a) for a in args], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=timeout,
+                          env=env)
+    return proc.returncode, proc.stdout.decode("utf-8", "replace"), time.monotonic() - begin
+
+
+def run_step(argv, doc, steps):
+    """The exit code of a script run as `SCRIPT STEP`: runs steps[STEP]() and logs its
+    outcome; prints `doc` for any other arguments."""
+    if len(argv) != 2 or argv[1] not in steps:
+        print(doc, file=sys.stderr)
+        return 2
+    try:
+        steps[argv[1]]()
+    except (TestFailure, subprocess.TimeoutExpired) as failure:
+        log("FAILED:", failure)
+        return 1
+    log("passed")
+    return 0

@@ -53,20 +53,17 @@ class FlushedFile : public platform::File {
   }
   std::string ErrorText() override { return "the disk lost it"; }
 
- private:
+ protected:
   Gate& gate_;
 };
 
 // The file being written, whose other handles flush at the gate.
 class WrittenFile : public FlushedFile {
  public:
-  explicit WrittenFile(Gate& gate) : FlushedFile(gate), gate_(gate) {}
+  using FlushedFile::FlushedFile;
   std::unique_ptr<platform::File> FlushHandle() override {
     return std::make_unique<FlushedFile>(gate_);
   }
-
- private:
-  Gate& gate_;
 };
 
 TEST(FlushAheadTest, FlushesOneFileAtATimeAndFinishWaitsForIt) {

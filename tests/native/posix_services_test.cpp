@@ -333,7 +333,8 @@ TEST_F(PosixServicesTest, LockFileIsLetGoWhenItsHolderIsKilled) {
     platform::LockFileResult held = own.LockFile(lock);
     const char answer = held.lock ? 'y' : 'n';
     (void)!::write(ready[1], &answer, 1);
-    ::pause();  // until killed
+    ::alarm(60);  // ends it also when the test stops before it kills it
+    ::pause();    // until killed
     ::_exit(0);
   }
   ::close(ready[1]);
